@@ -1,0 +1,71 @@
+#include "catalogue/train.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "console/conio.hpp"
+#include "records/files.hpp"
+#include "records/record_file.hpp"
+
+using console::cout;
+using console::field;
+using console::gotoxy;
+
+namespace {
+// Copies `text` into a fixed field, cut to fit, zero-filled behind it.
+template <std::size_t N>
+void set_field(char (&out)[N], const char* text) {
+  std::memset(out, 0, N);
+  std::size_t n = std::strlen(text);
+  std::memcpy(out, text, n < N - 1 ? n : N - 1);
+}
+}  // namespace
+
+void TRAIN::ADD_TRAIN(const char* tno, const char* tname) {
+  set_field(train_no, tno);
+  set_field(train_name, tname);
+  // A seeding that cannot write shows nothing: the catalogue then simply stays short.
+  records::append(records::kTrainFile, this, sizeof(TRAIN));
+}
+
+void TRAIN::ADDITION() {
+  if (records::can_open(records::kTrainFile)) return;
+  ADD_TRAIN("2021", "MORVATHI EXPRESS");
+  ADD_TRAIN("2023", "ZOR EXPRESS");
+  ADD_TRAIN("2025", "KIRVA EXPRESS");
+  ADD_TRAIN("2027", "TESMO MAIL");
+  ADD_TRAIN("2029", "SOLVEGA EXPRESS");
+}
+
+void TRAIN::TRAIN_LIST() {
+  console::clrscr();
+  records::Scan<TRAIN> file(records::kTrainFile);
+  gotoxy(30, 1);
+  cout << "LIST OF THE TRAINS";
+  gotoxy(30, 2);
+  cout << "******************";
+  gotoxy(2, 4);
+  cout << " TRAIN NO.        TRAIN NAME";
+  gotoxy(1, 5);
+  cout << "*****************************************************";
+  std::int16_t row = 7;
+  while (file.next(*this)) {
+    gotoxy(4, row);
+    cout << field(train_no);
+    gotoxy(20, row);
+    cout << field(train_name);
+    ++row;
+  }
+}
+
+std::int16_t TRAIN::FOUND_TRAIN(const char* tno) {
+  std::int16_t found = 0;
+  records::Scan<TRAIN> file(records::kTrainFile);
+  while (file.next(*this)) {
+    if (field(train_no) == std::string_view(tno)) {
+      found = 1;
+      break;
+    }
+  }
+  return found;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+// One train of the catalogue, exactly as TRAIN.DAT stores it: 25 bytes, packed. The object is
+// also the buffer through which the catalogue is read and written.
+#pragma pack(push, 1)
+class TRAIN {
+ public:
+  // The screen frame of the main menu (defined with the menu).
+  void full();
+  void background();
+
+  // Appends one train to TRAIN.DAT, creating the file if needed.
+  void ADD_TRAIN(const char* tno, const char* tname);
+  // Seeds TRAIN.DAT with the five trains when it cannot be opened.
+  void ADDITION();
+  // Draws the list of the trains and returns without waiting; the cursor is left right
+  // behind the last name written.
+  void TRAIN_LIST();
+  // 1 when TRAIN.DAT holds a train with exactly this number, else 0.
+  std::int16_t FOUND_TRAIN(const char* tno);
+
+  char train_no[5];
+  char train_name[20];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TRAIN) == 25);

@@ -1,0 +1,108 @@
+#pragma once
+
+// The console operations as the screens use them: conio-style functions and the `cout`/`cin`
+// objects, all working on the console made current with `Use`.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.hpp"
+
+namespace console {
+
+// Makes a console current for as long as it lives.
+class Use {
+ public:
+  explicit Use(Console& console);
+  ~Use();
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  Console* previous_;
+};
+
+Console& current();
+
+inline void clrscr() { current().screen().clrscr(); }
+inline void clreol() { current().screen().clreol(); }
+inline void gotoxy(int x, int y) { current().screen().gotoxy(x, y); }
+inline void window(int left, int top, int right, int bottom) {
+  current().screen().window(left, top, right, bottom);
+}
+inline void textcolor(int colour) { current().screen().textcolor(colour); }
+inline void textbackground(int colour) { current().screen().textbackground(colour); }
+inline void delay(int ms) { current().delay(ms); }
+inline int getch() { return current().getch(); }
+inline int getche() { return current().getche(); }
+template <std::size_t N>
+void gets(char (&line)[N]) {
+  current().gets(line, N);
+}
+
+struct Endl {};
+inline constexpr Endl endl{};
+
+// Text from a record: drawn byte for byte as glyphs, so no stored byte acts as a control.
+struct Text {
+  std::string_view bytes;
+  friend bool operator==(Text text, std::string_view other) { return text.bytes == other; }
+};
+
+class Out {
+ public:
+  const Out& operator<<(std::string_view text) const {
+    current().write(text);
+    return *this;
+  }
+  const Out& operator<<(const char* text) const { return *this << std::string_view(text); }
+  const Out& operator<<(char c) const {
+    current().write(c);
+    return *this;
+  }
+  const Out& operator<<(int number) const;
+  const Out& operator<<(Text text) const {
+    current().screen().draw(text.bytes);
+    return *this;
+  }
+  const Out& operator<<(Endl) const {
+    current().write('\n');
+    return *this;
+  }
+};
+
+class In {
+ public:
+  const In& operator>>(std::int16_t& number) const {
+    current().read_int(number);
+    return *this;
+  }
+  const In& operator>>(char& c) const {
+    current().read_char(c);
+    return *this;
+  }
+  template <std::size_t N>
+  const In& operator>>(char (&word)[N]) const {
+    current().read_word(word, N);
+    return *this;
+  }
+  // False when the last read found no number, or a word too long for its buffer.
+  explicit operator bool() const { return current().last_read_ok(); }
+};
+
+inline constexpr Out cout{};
+inline constexpr In cin{};
+
+// A fixed-width text field of a record, up to its NUL and never past its width.
+template <std::size_t N>
+Text field(const char (&text)[N]) {
+  std::size_t n = 0;
+  while (n < N && text[n] != '\0') ++n;
+  return {std::string_view(text, n)};
+}
+// A one-character field of a record.
+inline Text field(const char& c) { return {std::string_view(&c, 1)}; }
+
+
+}  // namespace console

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/screen.hpp"
+
+namespace console {
+
+// What the console needs of the outside world: input bytes, and a place that shows the screen.
+class Device {
+ public:
+  static constexpr int kTimeout = -1;
+  static constexpr int kEnd = -2;
+
+  virtual ~Device() = default;
+  // The next input byte (0..255). With wait_ms >= 0 gives up after that long and returns
+  // kTimeout; returns kEnd at the end of input. Before it waits, the device brings its view
+  // of `screen` up to date.
+  virtual int read_byte(int wait_ms, const Screen& screen) = 0;
+  // A pause of `ms` > 0 milliseconds, with the view brought up to date first.
+  virtual void pause(int ms, const Screen& screen) = 0;
+};
+
+// A keyboard that types a fixed script, for tests and headless runs. The screen is never shown.
+class ScriptedDevice : public Device {
+ public:
+  // Marks a place where the typist stops long enough for a lone Esc to count.
+  static constexpr int kPause = 256;
+
+  ScriptedDevice() = default;
+  explicit ScriptedDevice(const std::string& keys) { type(keys); }
+  void type(const std::string& keys);
+  void pause();
+  bool exhausted() const { return next_ >= script_.size(); }
+
+  int read_byte(int wait_ms, const Screen& screen) override;
+  void pause(int ms, const Screen& screen) override;
+
+ private:
+  std::vector<int> script_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace console

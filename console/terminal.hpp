@@ -1,0 +1,54 @@
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "console/device.hpp"
+#include "console/view.hpp"
+
+namespace console {
+
+// The real console: keys from standard input, the screen shown on standard output.
+//
+// A terminal on input is put in raw mode (signals stay on, so Ctrl-C, Ctrl-Z and Ctrl-\ work);
+// a terminal on output shows the screen at its top-left corner, or a one-line notice while it is
+// smaller than 80x25. When output is not a terminal nothing is drawn until the end, when the
+// last screen is written as 25 lines of text.
+class Terminal : public Device {
+ public:
+  Terminal(int in_fd, int out_fd);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int read_byte(int wait_ms, const Screen& screen) override;
+  void pause(int ms, const Screen& screen) override;
+
+  // The run is over: leave the last screen visible (or write it out) and restore the terminal.
+  void finish(const Screen& screen);
+  // Puts the terminal back as it was; safe to call more than once.
+  void restore();
+
+ private:
+  void enter_raw();
+  void refresh(const Screen& screen);
+  void check_size();
+  void send(const std::string& bytes) const;
+
+  int in_fd_, out_fd_;
+  bool in_tty_, out_tty_;
+  bool raw_ = false;
+  termios saved_{};
+  View view_;
+  int columns_ = 0, rows_ = 0;
+  bool too_small_ = false;
+  bool notice_shown_ = false;
+  unsigned char buffer_[4096] = {};
+  int length_ = 0, next_ = 0;
+};
+
+// Writes `screen` as 25 lines of UTF-8 text, trailing blanks removed.
+std::string screen_text(const Screen& screen);
+
+}  // namespace console

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+// A calendar date. Never stored as such: a ticket keeps its travel date in dd, mm, yy.
+class DATE {
+ public:
+  // Becomes the day after the given date, by this railway's calendar: February has 29 days
+  // only in years divisible by 400. `dmonth` must be 1 to 12.
+  void EXTEND_DATE(std::int16_t dday, std::int16_t dmonth, std::int16_t dyear);
+  // Becomes today's date.
+  void CURRENT_DATE();
+
+  std::int16_t day;
+  std::int16_t month;
+  std::int16_t year;
+
+  static const std::int16_t m[12];
+};
+
+namespace records {
+
+struct Day {
+  std::int16_t day, month, year;
+};
+
+// Where today's date comes from: the local calendar date, unless a test has fixed it.
+Day today();
+void fix_today(Day day);
+void use_system_clock();
+
+}  // namespace records
+
+// Shows today and the next three days, writes `prompt` and reads the choice. Returns 1 to 4 and
+// sets d, m, y to that date; on any other answer writes "\n\nInvalid data", waits for one key
+// and returns 0.
+std::int16_t CHOOSE_DATE(const char* prompt, std::int16_t& d, std::int16_t& m, std::int16_t& y);

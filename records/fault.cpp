@@ -1,0 +1,51 @@
+#include "records/fault.hpp"
+
+namespace records::fault {
+
+namespace {
+int fail_at = 0;
+int fail_read_at = 0;
+int fail_error = 0;
+int read_error = 0;
+bool fail_partial = false;
+int step_count = 0;
+int read_count = 0;
+}  // namespace
+
+void arm(int n, int error, bool partial) {
+  clear();
+  fail_at = n;
+  fail_error = error;
+  fail_partial = partial;
+}
+
+void arm_read(int n, int error) {
+  clear();
+  fail_read_at = n;
+  read_error = error;
+}
+
+void clear() {
+  fail_at = fail_read_at = 0;
+  step_count = read_count = 0;
+  fail_partial = false;
+}
+
+int steps() { return step_count; }
+
+bool hit(Step step, int& error, bool& partial) {
+  if (step == Step::Read) {
+    ++read_count;
+    if (read_count != fail_read_at) return false;
+    error = read_error;
+    partial = false;
+    return true;
+  }
+  ++step_count;
+  if (step_count != fail_at) return false;
+  error = fail_error;
+  partial = fail_partial && step == Step::Write;
+  return true;
+}
+
+}  // namespace records::fault

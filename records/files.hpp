@@ -1,0 +1,15 @@
+#pragma once
+
+// Every file the program keeps, all in the current directory.
+namespace records {
+
+inline constexpr const char* kTrainFile = "TRAIN.DAT";
+inline constexpr const char* kTicketFile = "TICKET.DAT";
+inline constexpr const char* kWaitingFile = "WLIST.DAT";
+inline constexpr const char* kTempFile = "TEMP.DAT";
+// The next TICKET.DAT while a cancellation writes it; renamed over TICKET.DAT when complete.
+inline constexpr const char* kTicketNew = "TICKET.NEW";
+// A second name for the previous TICKET.DAT while the replacement is made durable.
+inline constexpr const char* kTicketOld = "TICKET.OLD";
+
+}  // namespace records

@@ -1,0 +1,3 @@
+#include "records/ticket.hpp"
+
+TICKET t{};

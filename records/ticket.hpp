@@ -1,0 +1,54 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+// One ticket, reserved or waiting, exactly as it is stored: 76 bytes, packed, integers
+// little-endian. Its member operations are the ticket screens of the main menu.
+#pragma pack(push, 1)
+class TICKET {
+ public:
+  void RESERVATION();
+  void CANCELLATION();
+  void WAITING_LIST();
+  void PASS_INFO();
+  void WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::int16_t y,
+                   std::int16_t seatno);
+  void RESERVED_LIST();
+
+  std::int16_t seat_no;  // seat number, or the waiting number in WLIST.DAT
+  std::int16_t kms;
+  char name[26];
+  char sex;  // as typed: M, m, F or f
+  char tr_no[5];
+  std::int16_t age;
+  std::int16_t fair;
+  std::int16_t dd;
+  std::int16_t mm;
+  std::int16_t yy;
+  char from[15];
+  char to[15];
+
+ private:
+  void LIST_TICKETS(const char* file, const char* title);
+};
+#pragma pack(pop)
+
+static_assert(std::endian::native == std::endian::little, "records are stored little-endian");
+static_assert(sizeof(TICKET) == 76);
+static_assert(offsetof(TICKET, seat_no) == 0);
+static_assert(offsetof(TICKET, kms) == 2);
+static_assert(offsetof(TICKET, name) == 4);
+static_assert(offsetof(TICKET, sex) == 30);
+static_assert(offsetof(TICKET, tr_no) == 31);
+static_assert(offsetof(TICKET, age) == 36);
+static_assert(offsetof(TICKET, fair) == 38);
+static_assert(offsetof(TICKET, dd) == 40);
+static_assert(offsetof(TICKET, mm) == 42);
+static_assert(offsetof(TICKET, yy) == 44);
+static_assert(offsetof(TICKET, from) == 46);
+static_assert(offsetof(TICKET, to) == 61);
+
+// The buffer of every appended record.
+extern TICKET t;

@@ -1,0 +1,81 @@
+#include <cctype>
+
+#include "catalogue/train.hpp"
+#include "console/conio.hpp"
+#include "records/date.hpp"
+#include "records/files.hpp"
+#include "records/record_file.hpp"
+#include "ticketing/ticketing.hpp"
+
+using console::cin;
+using console::cout;
+using console::field;
+
+// The survivors go to TEMP.DAT in a first pass; only when every matching ticket was confirmed
+// does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one rename. Until then
+// TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket.
+void TICKET::CANCELLATION() {
+  TRAIN train{};
+  char tno[5];
+  std::int16_t d = 0, m = 0, y = 0;
+
+  console::clrscr();
+  train.TRAIN_LIST();
+  cout << "\n\n Enter the train no. ";
+  if (!(cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
+    cout << "\n\nTrain no. is invalid";
+    console::getch();
+    return;
+  }
+
+  console::clrscr();
+  std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Ticket Cancellation - ", d, m, y);
+  if (sno == 0) return;
+
+  std::int16_t seatno = 0;
+  std::int16_t found = 0;
+  bool every_answer_yes = true;
+  cout << "\n\n Enter SEAT No. of the Ticket to be Cancelled : ";
+  cin >> seatno;
+
+  // A TICKET.NEW left half-written by an earlier run that was killed is never used.
+  records::remove_file(records::kTicketNew);
+  records::Status status;
+  {
+    records::Scan<TICKET> file(records::kTicketFile);
+    records::Rewrite temp(records::kTempFile);
+    while (temp.status().ok() && file.next(*this)) {
+      if (dd == d && mm == m && yy == y && field(tr_no) == tno && seat_no == seatno) {
+        found = 1;
+        SHOW_TICKET(*this, false);
+        char ch = 0;
+        do {
+          console::gotoxy(1, 25);
+          cout << "Do you want to Cancel ticket (y/n) ";
+          cin >> ch;
+          ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        } while (ch != 'Y' && ch != 'N');
+        if (ch == 'N') every_answer_yes = false;
+      } else {
+        temp.write(this, sizeof(TICKET));
+      }
+    }
+    status = temp.finish();
+    if (status.ok() && file.failed()) status = file.status();
+  }
+
+  if (status.ok() && found == 0) {
+    cout << "\n\n Ticket not found";
+    console::getch();
+    return;
+  }
+  if (status.ok() && !every_answer_yes) return;
+  if (status.ok()) {
+    status = records::replace(records::kTicketFile, records::kTempFile, records::kTicketNew,
+                              records::kTicketOld, sizeof(TICKET));
+  }
+  if (!status.ok()) {
+    cout << "\n\nTicket not cancelled: " << status.reason();
+    console::getch();
+  }
+}

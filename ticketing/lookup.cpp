@@ -1,0 +1,52 @@
+#include "catalogue/train.hpp"
+#include "console/conio.hpp"
+#include "records/date.hpp"
+#include "records/files.hpp"
+#include "records/record_file.hpp"
+#include "ticketing/ticketing.hpp"
+
+using console::cin;
+using console::cout;
+using console::field;
+
+void TICKET::PASS_INFO() {
+  TRAIN train{};
+  char tno[5];
+  std::int16_t d = 0, m = 0, y = 0;
+
+  console::clrscr();
+  train.TRAIN_LIST();
+  cout << "\n\n Enter the train no. ";
+  if (!(cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
+    cout << "\n\nTrain no. is invalid";
+    console::getch();
+    return;
+  }
+
+  console::clrscr();
+  std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Passenger Information - ", d, m, y);
+  if (sno == 0) return;
+
+  std::int16_t seatno = 0;
+  std::int16_t found = 0;
+  cout << "\n\n Enter SEAT No. of the Ticket : ";
+  cin >> seatno;
+
+  {
+    records::Scan<TICKET> file(records::kTicketFile);
+    while (file.next(*this)) {
+      if (dd == d && mm == m && yy == y && field(tr_no) == tno && seat_no == seatno) {
+        found = 1;
+        SHOW_TICKET(*this, false);
+        console::gotoxy(1, 25);
+        cout << "Press any key to continue...";
+        console::getch();
+        break;
+      }
+    }
+  }
+  if (found == 0) {
+    cout << "\n\n Ticket not found";
+    console::getch();
+  }
+}

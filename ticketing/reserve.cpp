@@ -1,0 +1,115 @@
+#include <cctype>
+#include <cstring>
+
+#include "catalogue/route.hpp"
+#include "catalogue/train.hpp"
+#include "console/conio.hpp"
+#include "records/date.hpp"
+#include "records/files.hpp"
+#include "records/record_file.hpp"
+#include "ticketing/ticket_values.hpp"
+#include "ticketing/ticketing.hpp"
+
+using console::cin;
+using console::cout;
+
+namespace {
+constexpr std::int16_t kSeats = 50;
+
+// Seats handed out in this run, by date choice (1 to 4) and train index (1 to 5). Counted in
+// memory only: every start begins again at 0.
+std::int16_t seatno[6][6];
+}  // namespace
+
+void ticketing::reset_run_state() {
+  std::memset(seatno, 0, sizeof seatno);
+  t = TICKET{};
+}
+
+void TICKET::RESERVATION() {
+  TRAIN train{};
+  char tno[7];
+  std::int16_t d = 0, m = 0, y = 0;
+  char pname[26];
+  char psex = 0;
+  char ch = 0;
+
+  console::clrscr();
+  train.TRAIN_LIST();
+  cout << "\n\n Enter the train no. ";
+  if (!(cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
+    cout << "\n\nTrain no. is invalid";
+    console::getch();
+    return;
+  }
+
+  console::clrscr();
+  cout << "You can reserve ticket only for 3 days, following the current date.\n\n";
+  std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Reservation - ", d, m, y);
+  if (sno == 0) return;
+
+  console::clrscr();
+  cout << "\n\n Enter name of passenger : ";
+  console::gets(pname);
+  std::int16_t page = 0;
+  cout << "\n Enter age : ";
+  cin >> page;
+  if (page <= 5) {
+    cout << "\n No ticket is required upto age of 5";
+    console::getch();
+    return;
+  }
+  do {
+    cout << "\n Enter sex (M/F) : ";
+    cin >> psex;
+  } while (std::toupper(static_cast<unsigned char>(psex)) != 'M' &&
+           std::toupper(static_cast<unsigned char>(psex)) != 'F');
+
+  RouteChoice route = ROUTE_MENU(tno, MenuFor::Reservation);
+  if (route.train_index == 0) {
+    // A train of a catalogue made elsewhere: it has no routes and no seats here.
+    cout << "\n\nTrain no. is invalid";
+    console::getch();
+    return;
+  }
+  if (!route.chosen) {
+    // "Wrong choice!!!" stays readable until a key; nothing has been counted.
+    console::getch();
+    return;
+  }
+  std::int16_t trainno = route.train_index;
+  std::int16_t pkms = route.km;
+
+  std::int16_t& seat = seatno[sno][trainno];
+  ++seat;
+  if (seat > kSeats) {
+    cout << "No more seats available!!!";
+    cout << "\n We can reserve tickets on basis of waiting list";
+    cout << "\n Do you still want to reserve (y/n): ";
+    char answer = 0;
+    cin >> answer;
+    if (answer == 'y') WAITING_REC(tno, d, m, y, seat);
+  }
+
+  std::int16_t pfair = fare(pkms);
+  TICKET card = ticketing::make_ticket(
+      {seat, pkms, pname, psex, tno, page, pfair, d, m, y, route.from, route.to});
+  SHOW_TICKET(card, true);
+  cout << "\n\n\n";
+  do {
+    cout << "Do you want to save ticket (y/n) ";
+    cin >> ch;
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  } while (ch != 'Y' && ch != 'N');
+  if (ch == 'N') {
+    --seat;
+    return;
+  }
+  t = card;
+  records::Status saved = records::append(records::kTicketFile, &t, sizeof t);
+  if (!saved.ok()) {
+    cout << "\n\nTicket not saved: " << saved.reason();
+    console::getch();
+    --seat;
+  }
+}

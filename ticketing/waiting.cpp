@@ -1,0 +1,89 @@
+#include <cctype>
+
+#include "catalogue/route.hpp"
+#include "console/conio.hpp"
+#include "records/files.hpp"
+#include "records/record_file.hpp"
+#include "ticketing/ticket_values.hpp"
+#include "ticketing/ticketing.hpp"
+
+using console::cin;
+using console::cout;
+using console::field;
+
+namespace {
+constexpr std::int16_t kLastWaitingNumber = 32767;
+}
+
+// One registration after another, as long as the operator asks for more: a loop, so a series
+// of any length holds no file open and no memory from one registration to the next.
+void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::int16_t y,
+                         std::int16_t seatno) {
+  for (;;) {
+    {
+      records::Scan<TICKET> file(records::kWaitingFile);
+      while (file.next(*this)) {
+        // A number below 1 cannot be a waiting number; such a record is ignored.
+        if (dd == d && mm == m && yy == y && field(tr_no) == tno && seat_no >= 1) {
+          seatno = seat_no;
+        }
+      }
+    }
+    if (seatno >= kLastWaitingNumber) {
+      cout << "\n\nWaiting list is full";
+      console::getch();
+      return;
+    }
+    ++seatno;
+
+    char pname[26];
+    console::clrscr();
+    cout << "\n\n Enter name of passenger : ";
+    console::gets(pname);
+    std::int16_t page = 0;
+    cout << "\n Enter age : ";
+    cin >> page;
+    if (page <= 5) {
+      cout << "\n No ticket is required upto age of 5";
+      console::getch();
+      return;
+    }
+    char psex = 0;
+    do {
+      cout << "\n Enter sex (M/F) : ";
+      cin >> psex;
+    } while (std::toupper(static_cast<unsigned char>(psex)) != 'M' &&
+             std::toupper(static_cast<unsigned char>(psex)) != 'F');
+
+    RouteChoice route = ROUTE_MENU(tno, MenuFor::WaitingList);
+    if (!route.chosen) {
+      // Without a route there is nothing true to show or store: the series ends here.
+      console::getch();
+      return;
+    }
+    std::int16_t pfair = fare(route.km);
+    TICKET card = ticketing::make_ticket(
+        {seatno, route.km, pname, psex, tno, page, pfair, d, m, y, route.from, route.to});
+    SHOW_TICKET(card, false);
+    cout << "\n\n\n";
+    char ch = 0;
+    do {
+      cout << "Do you want to save the ticket for waiting list(y/n): ";
+      cin >> ch;
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    } while (ch != 'Y' && ch != 'N');
+    if (ch == 'N') return;
+
+    t = card;
+    records::Status saved = records::append(records::kWaitingFile, &t, sizeof t);
+    if (!saved.ok()) {
+      cout << "\n\nTicket not saved: " << saved.reason();
+      console::getch();
+      return;
+    }
+    char ans1 = 0;
+    cout << "Do you want to reserve more tickets(y/n): ";
+    cin >> ans1;
+    if (ans1 != 'y') return;
+  }
+}
