@@ -13,7 +13,7 @@ void TRAIN::full() {
 }
 
 void TRAIN::background() {
-  const int x = 0;    // pause before each step, in ms
+  const int x = 0;  // pause before each step, in ms
   const char o = ' ';
   const char* pair = "\xDF\xDC";  // upper and lower half block
   for (int c = 6; c <= 74; ++c) {

@@ -25,8 +25,7 @@ const TrainRoutes kRoutes[kRouteTrains] = {
      "\t DELHI-CHENNAI EXPRESS",
      {{"ENTER 1 TO TRAVEL FROM DELHI TO CHENNAI", "\n No. of  Kms. : 12000", 12000, "chennai"},
       {"ENTER 2 TO TRAVEL FROM DELHI TO BHOPAL", "\n No. of  Kms. : 6588", 6588, "bhopal"},
-      {"ENTER 3 TO TRAVEL FROM DELHI TO HYDERABAD", "\n No. of  kms. : 8967", 8967,
-       "hyderabad"}}},
+      {"ENTER 3 TO TRAVEL FROM DELHI TO HYDERABAD", "\n No. of  kms. : 8967", 8967, "hyderabad"}}},
     {"2027",
      "\t DELHI-KERALA EXPRESS",
      {{"ENTER 1 TO TRAVEL FROM DELHI TO TRIVANDRUM", "\n No. of  Kms. : 20000", 20000,
@@ -36,8 +35,7 @@ const TrainRoutes kRoutes[kRouteTrains] = {
     {"2029",
      "\t DELHI-JAMMU EXPRESS",
      {{"ENTER 1 TO TRAVEL FROM DELHI TO SRINAGAR", "\n No. of  Kms. : 5890", 5890, "srinagar"},
-      {"ENTER 2 TO TRAVEL FROM DELHI TO CHANDIGARH", "\n No. of  Kms. : 3528", 3528,
-       "chandigarh"},
+      {"ENTER 2 TO TRAVEL FROM DELHI TO CHANDIGARH", "\n No. of  Kms. : 3528", 3528, "chandigarh"},
       {"ENTER 3 TO TRAVEL FROM DELHI TO SHIMLA", "\n No. of  kms. : 1967", 1967, "shimla"}}},
 };
 

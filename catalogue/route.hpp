@@ -8,7 +8,7 @@ struct Route {
   const char* option_line;  // "ENTER 1 TO TRAVEL FROM DELHI TO MUMBAI"
   const char* distance;     // the distance message, "\n No. of  Kms. : 10000"
   std::int16_t km;
-  const char* to;           // destination, lower case
+  const char* to;  // destination, lower case
 };
 
 struct TrainRoutes {

@@ -104,5 +104,4 @@ Text field(const char (&text)[N]) {
 // A one-character field of a record.
 inline Text field(const char& c) { return {std::string_view(&c, 1)}; }
 
-
 }  // namespace console

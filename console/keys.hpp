@@ -7,14 +7,14 @@
 namespace console {
 
 enum class KeyKind {
-  Char,         // a printable character, as its code page 437 byte in `code`
-  Enter,        // CR, LF or CR LF
-  Backspace,    // 8 or 127
-  Control,      // any other control byte, in `code`
-  Escape,       // a lone Esc
-  Ignored,      // a cursor or function key, an Alt combination, a character without a glyph
-  PasteBegin,   // bracketed paste starts
-  PasteEnd,     // bracketed paste ends
+  Char,        // a printable character, as its code page 437 byte in `code`
+  Enter,       // CR, LF or CR LF
+  Backspace,   // 8 or 127
+  Control,     // any other control byte, in `code`
+  Escape,      // a lone Esc
+  Ignored,     // a cursor or function key, an Alt combination, a character without a glyph
+  PasteBegin,  // bracketed paste starts
+  PasteEnd,    // bracketed paste ends
 };
 
 struct Key {
@@ -36,7 +36,9 @@ class KeyDecoder {
   // End of input: whatever is pending is settled.
   void end(std::vector<Key>& out) { timeout(out); }
   // True while an escape sequence is incomplete and only a timeout can settle it.
-  bool waiting() const { return state_ == State::Esc || state_ == State::Csi || state_ == State::Ss3; }
+  bool waiting() const {
+    return state_ == State::Esc || state_ == State::Csi || state_ == State::Ss3;
+  }
 
  private:
   enum class State { Ground, Esc, Csi, Ss3, Utf8 };

@@ -169,7 +169,9 @@ void Terminal::restore() {
   restore_fd = -1;
 }
 
-void Terminal::send(const std::string& bytes) const { write_all(out_fd_, bytes.data(), bytes.size()); }
+void Terminal::send(const std::string& bytes) const {
+  write_all(out_fd_, bytes.data(), bytes.size());
+}
 
 void Terminal::check_size() {
   winsize size{};
@@ -195,9 +197,10 @@ void Terminal::refresh(const Screen& screen) {
   if (too_small_) {
     if (notice_shown_) return;
     std::string notice = "The screen needs a terminal of " + std::to_string(kColumns) + "x" +
-                         std::to_string(kRows) + "; this one is " + std::to_string(columns_) +
-                         "x" + std::to_string(rows_) + ".";
-    if (static_cast<int>(notice.size()) > columns_) notice.resize(static_cast<std::size_t>(columns_));
+                         std::to_string(kRows) + "; this one is " + std::to_string(columns_) + "x" +
+                         std::to_string(rows_) + ".";
+    if (static_cast<int>(notice.size()) > columns_)
+      notice.resize(static_cast<std::size_t>(columns_));
     send("\x1b[0m\x1b[H\x1b[2J" + notice);
     notice_shown_ = true;
     return;

@@ -43,9 +43,11 @@ void View::put_colour(std::string& out, std::uint8_t attr) {
 void View::move_to(std::string& out, int x, int y) {
   if (tx_ == x && ty_ == y) return;
   std::string jump = cursor_code(x, y);
-  if (ty_ == y && tx_ == x + 1) {
+  if (tx_ == kColumns + 1 && ty_ + 1 == y && x == 1) {
+    out += "\r\n";  // from the wrap that waits behind column 80
+  } else if (ty_ == y && tx_ == x + 1 && tx_ <= kColumns) {
     out += '\b';
-  } else if (ty_ == y && tx_ >= 1 && tx_ < x) {
+  } else if (ty_ == y && tx_ >= 1 && tx_ < x && tx_ <= kColumns) {
     // Sending the unchanged cells in between again is often shorter than a jump.
     std::string fill;
     bool fits = true;
@@ -77,12 +79,8 @@ std::string View::update(const Screen& screen) {
       put_glyph(out, cell.ch);
       shown_[i] = cell;
       known_[i] = true;
-      // After the last column the terminal's cursor waits to wrap; its place is not certain.
-      if (x < kColumns) {
-        tx_ = x + 1;
-      } else {
-        tx_ = ty_ = 0;
-      }
+      // Behind the last column the terminal's cursor waits to wrap; tx_ 81 stands for that.
+      tx_ = x + 1;
     }
   }
   move_to(out, screen.cursor_x(), screen.cursor_y());

@@ -26,7 +26,7 @@ class View {
   bool utf8_;
   std::array<Cell, kColumns * kRows> shown_{};
   std::bitset<kColumns * kRows> known_;
-  int tx_ = 0, ty_ = 0;  // the terminal's cursor; 0 when not known
+  int tx_ = 0, ty_ = 0;  // the terminal's cursor; 0 when not known, tx_ 81 waiting to wrap
   int sgr_ = -1;         // the attribute the terminal draws with; -1 when not known
 };
 

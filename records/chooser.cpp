@@ -13,7 +13,8 @@ std::int16_t CHOOSE_DATE(const char* prompt, std::int16_t& d, std::int16_t& m, s
   for (int i = 1; i < 4; ++i) {
     dt.EXTEND_DATE(dates[i - 1].day, dates[i - 1].month, dates[i - 1].year);
     dates[i] = dt;
-    cout << "\t" << (i + 1) << ": " << dates[i].day << "/" << dates[i].month << "/" << dates[i].year;
+    cout << "\t" << (i + 1) << ": " << dates[i].day << "/" << dates[i].month << "/"
+         << dates[i].year;
   }
   std::int16_t sno = 0;
   cout << prompt;

@@ -28,7 +28,8 @@ Status write_all(int fd, const unsigned char* data, std::size_t size, off_t offs
   bool partial = false;
   if (fault::hit(fault::Step::Write, error, partial)) {
     if (partial && size > 1) {
-      ssize_t ignored = offset < 0 ? ::write(fd, data, size / 2) : ::pwrite(fd, data, size / 2, offset);
+      ssize_t ignored =
+          offset < 0 ? ::write(fd, data, size / 2) : ::pwrite(fd, data, size / 2, offset);
       (void)ignored;
     }
     return {error};
@@ -193,7 +194,8 @@ Status append(const char* path, const void* record, std::size_t size) {
     }
   }
   bool touched = status.ok();
-  if (status.ok()) status = write_all(fd, static_cast<const unsigned char*>(record), size, boundary);
+  if (status.ok())
+    status = write_all(fd, static_cast<const unsigned char*>(record), size, boundary);
   if (status.ok()) status = flush(fd);
   if (status.ok() && created) status = flush_directory();
   if (!status.ok() && touched && !created) {

@@ -7,7 +7,9 @@ using console::cout;
 using console::field;
 using console::gotoxy;
 
-void TICKET::WAITING_LIST() { LIST_TICKETS(records::kWaitingFile, "WAITING LIST OF THE PASSENGERS"); }
+void TICKET::WAITING_LIST() {
+  LIST_TICKETS(records::kWaitingFile, "WAITING LIST OF THE PASSENGERS");
+}
 
 void TICKET::RESERVED_LIST() {
   LIST_TICKETS(records::kTicketFile, "RESERVED LIST OF THE PASSENGERS");

@@ -24,7 +24,8 @@ void TICKET::PASS_INFO() {
   }
 
   console::clrscr();
-  std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Passenger Information - ", d, m, y);
+  std::int16_t sno =
+      CHOOSE_DATE("\n\nEnter sno. of the date for Passenger Information - ", d, m, y);
   if (sno == 0) return;
 
   std::int16_t seatno = 0;

@@ -1,0 +1,52 @@
+# Two commands matter: `make run` and `make test`. The rest are for developers.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+SAN_CXX := $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
+
+.PHONY: run build test test-release test-sanitize bench fuzz lint format clean
+
+run: build
+	./build/railway
+
+build:
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build --target railway -j $(JOBS)
+
+# Every test: the release build (unit, program and end-to-end tests in tmux) and the
+# sanitizer build (unit and program tests, and a short fuzz run).
+test: test-release test-sanitize
+
+test-release:
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_TESTS=ON
+	cmake --build build -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=$(if $(filter clang++,$(SAN_CXX)),ON,OFF)
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_BENCH=ON
+	cmake --build build -j $(JOBS)
+	./build/bench/railway_bench
+
+fuzz:
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=ON
+	cmake --build build-asan --target railway_fuzz -j $(JOBS)
+	mkdir -p fuzz-corpus
+	./build-asan/tests/railway_fuzz -max_total_time=600 -timeout=10 fuzz-corpus tests/fuzz_seeds
+
+lint:
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	run-clang-tidy -quiet -p build '^$(CURDIR)/(app|console|records|catalogue|ticketing)/' 2>/dev/null \
+	  | grep -E 'warning|error' && exit 1 || true
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+
+clean:
+	rm -rf build build-asan

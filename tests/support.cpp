@@ -1,0 +1,127 @@
+#include "tests/support.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/menu.hpp"
+#include "console/conio.hpp"
+#include "records/fault.hpp"
+#include "ticketing/ticketing.hpp"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "railway-test-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = name.data();
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  records::fault::clear();
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
+
+std::string row(const console::Screen& screen, int y, int x) {
+  std::string text = screen.row(y).substr(static_cast<std::size_t>(x - 1));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+Headless::Headless(const std::string& keys, records::Day today) : device(keys) {
+  records::fix_today(today);
+  ticketing::reset_run_state();
+}
+
+std::string Headless::row(int y, int x) const { return testing_support::row(con.screen(), y, x); }
+
+Result run_program(const std::string& keys, records::Day today) {
+  console::ScriptedDevice device;
+  std::string chunk;
+  for (char c : keys) {
+    if (c == '\x01') {
+      device.type(chunk);
+      chunk.clear();
+      device.pause();
+    } else {
+      chunk += c;
+    }
+  }
+  device.type(chunk);
+  console::Console screen(device);
+  console::Use use(screen);
+  records::fix_today(today);
+  ticketing::reset_run_state();
+  Result run;
+  try {
+    app::run_menu();
+    run.quit = true;
+  } catch (const console::EndOfInput&) {
+    run.quit = false;
+  }
+  run.screen = screen.screen();
+  return run;
+}
+
+TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,
+            const char* name, std::int16_t age, char sex, const char* to, std::int16_t kms,
+            std::int16_t fair) {
+  TICKET ticket{};
+  ticket.seat_no = seat;
+  ticket.kms = kms;
+  std::strncpy(ticket.name, name, sizeof ticket.name - 1);
+  ticket.sex = sex;
+  std::strncpy(ticket.tr_no, train, sizeof ticket.tr_no - 1);
+  ticket.age = age;
+  ticket.fair = fair;
+  ticket.dd = d;
+  ticket.mm = m;
+  ticket.yy = y;
+  std::strcpy(ticket.from, "delhi");
+  std::strncpy(ticket.to, to, sizeof ticket.to - 1);
+  return ticket;
+}
+
+std::string bytes(const TICKET& ticket) {
+  return std::string(reinterpret_cast<const char*>(&ticket), sizeof ticket);
+}
+
+std::string bytes(const std::vector<TICKET>& tickets) {
+  std::string out;
+  for (const TICKET& ticket : tickets) out += bytes(ticket);
+  return out;
+}
+
+std::vector<TICKET> tickets_in(const std::string& name) {
+  std::string data = read_file(name);
+  std::vector<TICKET> out(data.size() / sizeof(TICKET));
+  if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * sizeof(TICKET));
+  return out;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/conio.hpp"
+#include "console/screen.hpp"
+#include "records/date.hpp"
+#include "records/ticket.hpp"
+
+namespace testing_support {
+
+// A fresh directory that is the current directory for the life of the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+std::string read_file(const std::string& name);
+void write_file(const std::string& name, const std::string& bytes);
+bool file_exists(const std::string& name);
+
+// The screen's row `y` from column `x` on, as code page 437 bytes, trailing blanks removed.
+std::string row(const console::Screen& screen, int y, int x = 1);
+
+// A console in use with a scripted keyboard, for calling one screen directly.
+struct Headless {
+  explicit Headless(const std::string& keys = "", records::Day today = {5, 3, 2024});
+  std::string row(int y, int x = 1) const;
+  console::ScriptedDevice device;
+  console::Console con{device};
+  console::Use use{con};
+};
+
+// What a headless run of the whole program left behind.
+struct Result {
+  console::Screen screen;
+  bool quit = false;  // ended by Esc or 7 at the menu rather than by the end of the keys
+};
+
+inline constexpr records::Day kToday{5, 3, 2024};
+
+// Runs the program from a fresh start in the current directory on the given keys, with today
+// fixed; a "\x01" in `keys` stands for a pause long enough for a lone Esc.
+Result run_program(const std::string& keys, records::Day today = kToday);
+
+// A ticket record with the given values, zero-filled.
+TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,
+            const char* name = "RAVI", std::int16_t age = 30, char sex = 'M',
+            const char* to = "mumbai", std::int16_t kms = 10000, std::int16_t fair = 7500);
+std::string bytes(const TICKET& ticket);
+std::string bytes(const std::vector<TICKET>& tickets);
+std::vector<TICKET> tickets_in(const std::string& name);
+
+}  // namespace testing_support
