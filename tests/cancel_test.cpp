@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "tests/support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const TICKET kFirst = make(6, "2021", 5, 3, 2024, "FIRST");
+const TICKET kSecond = make(7, "2021", 5, 3, 2024, "SECOND");
+const TICKET kThird = make(8, "2021", 5, 3, 2024, "THIRD");
+const TICKET kTwin = make(7, "2021", 5, 3, 2024, "TWIN");
+const std::string kThree = bytes(std::vector{kFirst, kSecond, kThird});
+const std::string kAbsent = "<no file>";
+
+std::string contents(const char* name) { return file_exists(name) ? read_file(name) : kAbsent; }
+
+TEST(Cancellation, FileEffectsOfEveryOutcome) {
+  struct Case {
+    const char* name;
+    std::string ticket_before;
+    std::string temp_before;
+    std::string keys;
+    std::string ticket_after;
+    std::string temp_after;
+    const char* message;  // " Ticket not found" on row 9, or "" for none
+  } cases[] = {
+      {"three tickets, Y", kThree, kAbsent, "y\n", bytes(std::vector{kFirst, kThird}),
+       bytes(std::vector{kFirst, kThird}), ""},
+      {"three tickets, N", kThree, kAbsent, "N\n", kThree, bytes(std::vector{kFirst, kThird}), ""},
+      {"the only ticket", bytes(kSecond), "old", "Y\n", "", "", ""},
+      {"x, then y", kThree, kAbsent, "x\ny\n", bytes(std::vector{kFirst, kThird}),
+       bytes(std::vector{kFirst, kThird}), ""},
+      {"a fragment stays with N", kThree + "frag", kAbsent, "n\n", kThree + "frag",
+       bytes(std::vector{kFirst, kThird}), ""},
+      {"a fragment goes with Y", kThree + "frag", kAbsent, "y\n",
+       bytes(std::vector{kFirst, kThird}), bytes(std::vector{kFirst, kThird}), ""},
+      {"two matches, both Y", bytes(std::vector{kSecond, kFirst, kTwin}), kAbsent, "y\ny\n",
+       bytes(kFirst), bytes(kFirst), ""},
+      {"two matches, Y then N", bytes(std::vector{kSecond, kFirst, kTwin}), kAbsent, "y\nn\n",
+       bytes(std::vector{kSecond, kFirst, kTwin}), bytes(kFirst), ""},
+      {"two matches, N then Y", bytes(std::vector{kSecond, kFirst, kTwin}), kAbsent, "n\ny\n",
+       bytes(std::vector{kSecond, kFirst, kTwin}), bytes(kFirst), ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.ticket_before != kAbsent) write_file("TICKET.DAT", c.ticket_before);
+    if (c.temp_before != kAbsent) write_file("TEMP.DAT", c.temp_before);
+    Result run = run_program("3 2021\n1\n7\n" + c.keys);
+    EXPECT_EQ(contents("TICKET.DAT"), c.ticket_after) << c.name;
+    EXPECT_EQ(contents("TEMP.DAT"), c.temp_after) << c.name;
+    EXPECT_FALSE(file_exists("TICKET.NEW")) << c.name;
+    // Back at the menu at once: no message and no key wait.
+    EXPECT_EQ(row(run.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **") << c.name;
+  }
+}
+
+TEST(Cancellation, NothingMatchedLeavesAFullCopyInTemp) {
+  for (bool with_file : {true, false}) {
+    TempDir dir;
+    if (with_file) write_file("TICKET.DAT", kThree + "frag");
+    Result run = run_program("3 2021\n1\n9\n");
+    EXPECT_EQ(row(run.screen, 6).find(" Enter SEAT No. of the Ticket to be Cancelled : 9"), 0U);
+    EXPECT_EQ(row(run.screen, 9), " Ticket not found");
+    EXPECT_EQ(contents("TICKET.DAT"), with_file ? kThree + "frag" : kAbsent);
+    EXPECT_EQ(contents("TEMP.DAT"), with_file ? kThree : "");
+  }
+}
+
+TEST(Cancellation, TheCardAndThePromptAtTheBottomRow) {
+  TempDir dir;
+  write_file("TICKET.DAT", kThree);
+  Result asked = run_program("3 2021\n1\n7\n");
+  EXPECT_EQ(row(asked.screen, 15), "         Passenger name : SECOND");
+  EXPECT_EQ(row(asked.screen, 25), "Do you want to Cancel ticket (y/n)");
+  EXPECT_EQ(asked.screen.cursor_x(), 36);
+  // After x the prompt is written at (1,25) again; the typed line had scrolled the card up.
+  Result again = run_program("3 2021\n1\n7\nx\n");
+  EXPECT_EQ(row(again.screen, 24), "Do you want to Cancel ticket (y/n) x");
+  EXPECT_EQ(row(again.screen, 25), "Do you want to Cancel ticket (y/n)");
+  EXPECT_EQ(read_file("TICKET.DAT"), kThree);
+}
+
+TEST(Cancellation, AnInvalidTrainOrDateTouchesNoFile) {
+  for (const char* keys : {"3 2022\nk", "3 20211\nk", "3 2021\n5\nk", "3 2021\nz\nk"}) {
+    TempDir dir;
+    write_file("TICKET.DAT", kThree);
+    write_file("TEMP.DAT", "earlier survivors");
+    Result run = run_program(keys);
+    EXPECT_EQ(read_file("TICKET.DAT"), kThree) << keys;
+    EXPECT_EQ(read_file("TEMP.DAT"), "earlier survivors") << keys;
+    EXPECT_EQ(row(run.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **") << keys;
+  }
+}
+
+TEST(Cancellation, ATicketNewLeftByAKilledRunIsRemoved) {
+  TempDir dir;
+  write_file("TICKET.DAT", kThree);
+  write_file("TICKET.NEW", "half");
+  run_program("3 2021\n1\n9\nk");
+  EXPECT_FALSE(file_exists("TICKET.NEW"));
+  EXPECT_EQ(read_file("TICKET.DAT"), kThree);
+}
+
+TEST(Cancellation, ACancelledSeatIsNotHandedOutAgain) {
+  TempDir dir;
+  Result run = run_program(
+      "2 2021\n1\nA\n30\nm\n1\nky\n"  // seat 1
+      "2 2021\n1\nB\n30\nm\n1\nky\n"  // seat 2
+      "3 2021\n1\n2\ny\n"             // seat 2 cancelled
+      "2 2021\n1\nC\n30\nm\n1\nk");   // the card of the next reservation
+  EXPECT_EQ(row(run.screen, 9).substr(0, 19), "         SEAT NO. 3");
+  std::vector<TICKET> left = tickets_in("TICKET.DAT");
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left[0].seat_no, 1);
+}
+
+}  // namespace

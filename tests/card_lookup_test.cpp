@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "tests/support.hpp"
+#include "ticketing/ticketing.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kBorder(72, '*');
+
+TEST(TicketCard, ValuesStandAtTheirPlaces) {
+  Headless console;
+  console.con.screen().write("earlier screen");
+  SHOW_TICKET(make(7, "2021", 5, 3, 2024, "ABCDEFGHIJKLMNOPQRSTUVWXY", 30, 'm', "mumbai"), false);
+  EXPECT_EQ(console.row(1), "");
+  EXPECT_EQ(console.row(5), "    " + kBorder);
+  EXPECT_EQ(console.row(7), std::string(31, ' ') + "KARVENDOLIMASTRE");
+  // Four tabs from column 20 reach the stops 25, 33, 41 and 49.
+  EXPECT_EQ(console.row(9), "         SEAT NO. 7" + std::string(29, ' ') + "Date : 5/3/2024");
+  EXPECT_EQ(console.row(10), "         Train no. : 2021");
+  EXPECT_EQ(console.row(12), std::string(34, ' ') + "From : delhi  To : mumbai");
+  EXPECT_EQ(console.row(13), std::string(34, ' ') + "Kms. 10000");
+  EXPECT_EQ(console.row(15), "         Passenger name : ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(console.row(15).size(), 51U);  // a 25-character name ends at column 51
+  EXPECT_EQ(console.row(16), "         Passenger age : 30" + std::string(13, ' ') + "Sex : m");
+  EXPECT_EQ(console.row(18), "         Total Fair : 7500");
+  EXPECT_EQ(console.row(20), "    " + kBorder);
+  for (int y : {6, 8, 11, 14, 17, 19}) EXPECT_EQ(console.row(y), "") << y;
+  EXPECT_EQ(console.con.screen().cursor_x(), 77);
+  EXPECT_EQ(console.con.screen().cursor_y(), 20);
+}
+
+TEST(TicketCard, ThePauseShowsOnlyTheTopBorderUntilAKey) {
+  {
+    Headless console;  // no key comes: the screen as it stands at the pause
+    EXPECT_THROW(SHOW_TICKET(make(7, "2021", 5, 3, 2024), true), console::EndOfInput);
+    for (int y = 1; y <= 25; ++y) EXPECT_EQ(console.row(y), y == 5 ? "    " + kBorder : "") << y;
+  }
+  Headless console("k");
+  SHOW_TICKET(make(7, "2021", 5, 3, 2024), true);
+  EXPECT_EQ(console.row(10), "         Train no. : 2021");
+  EXPECT_EQ(console.con.screen().row(9).find('k'), std::string::npos);
+}
+
+class Lookup : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(Lookup, FindsTheFirstMatchingTicket) {
+  struct Case {
+    const char* name;
+    std::vector<TICKET> file;
+    records::Day today;
+    std::string keys;
+    const char* shown_name;
+  } cases[] = {
+      {"found",
+       {make(6, "2021", 5, 3, 2024, "OTHER"), make(7, "2021", 5, 3, 2024, "RAVI")},
+       kToday,
+       "6 2021\n1\n7\n",
+       "RAVI"},
+      {"first of two identical",
+       {make(7, "2021", 5, 3, 2024, "FIRST"), make(7, "2021", 5, 3, 2024, "SECOND")},
+       kToday,
+       "6 2021\n1\n7\n",
+       "FIRST"},
+      {"reserved yesterday as date 2, today date 1",
+       {make(7, "2021", 6, 3, 2024, "RAVI")},
+       {6, 3, 2024},
+       "62021\n1\n7\n",
+       "RAVI"},
+      {"day 10 and age 26",
+       {make(7, "2021", 10, 3, 2024, "TEN", 26)},
+       {10, 3, 2024},
+       "6 2021\n1\n7\n",
+       "TEN"},
+      {"other train, same seat and date",
+       {make(7, "2023", 5, 3, 2024, "NO"), make(7, "2021", 5, 3, 2024, "YES")},
+       kToday,
+       "6 2021\n1\n7\n",
+       "YES"},
+  };
+  for (const Case& c : cases) {
+    write_file("TICKET.DAT", bytes(c.file));
+    Result run = run_program(c.keys, c.today);
+    EXPECT_EQ(row(run.screen, 15), std::string("         Passenger name : ") + c.shown_name)
+        << c.name;
+    EXPECT_EQ(row(run.screen, 25), "Press any key to continue...") << c.name;
+    EXPECT_EQ(read_file("TICKET.DAT"), bytes(c.file)) << c.name;
+  }
+  Result back = run_program("6 2021\n1\n7\nk");
+  EXPECT_EQ(row(back.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **");
+}
+
+TEST_F(Lookup, NotFoundIsReportedBelowTheSeatPrompt) {
+  write_file(
+      "TICKET.DAT",
+      bytes(std::vector{make(7, "2021", 5, 3, 2024), make(8, "2021", 6, 3, 2024)}) + "fragment");
+  for (const char* keys :
+       {"6 2021\n1\n9\n", "6 2021\n2\n7\n", "6 2023\n1\n7\n", "6 2021\n1\nx\n"}) {
+    Result run = run_program(keys);
+    EXPECT_EQ(row(run.screen, 3),
+              std::string("Enter sno. of the date for Passenger Information - ") +
+                  std::string(keys).substr(7, 1))
+        << keys;
+    EXPECT_EQ(row(run.screen, 6).find(" Enter SEAT No. of the Ticket : "), 0U) << keys;
+    EXPECT_EQ(row(run.screen, 9), " Ticket not found") << keys;
+  }
+  Result back = run_program("6 2021\n1\n9\nk");
+  EXPECT_EQ(row(back.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **");
+}
+
+TEST_F(Lookup, WithoutTicketFileNothingIsFoundAndNoFileIsMade) {
+  Result run = run_program("6 2021\n1\n1\n");
+  EXPECT_EQ(row(run.screen, 9), " Ticket not found");
+  EXPECT_FALSE(file_exists("TICKET.DAT"));
+}
+
+TEST_F(Lookup, AnUnknownOrOverlongTrainNumberIsInvalid) {
+  for (const char* typed : {"2022", "20211", "202", "02021"}) {
+    Result run = run_program(std::string("6") + typed + "\n");
+    EXPECT_EQ(row(run.screen, 13), std::string(" Enter the train no. ") + typed) << typed;
+    EXPECT_EQ(row(run.screen, 16), "Train no. is invalid") << typed;
+  }
+}
+
+}  // namespace
