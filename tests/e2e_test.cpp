@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/process.hpp"
+#include "tests/support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+// Runs the program in tmux, then the shell records how it ended and what the terminal's modes
+// are, and stays so that the last screen can be read.
+std::string session(const std::string& dir, const std::string& program_command) {
+  return "cd " + quoted(dir) + " && " + program_command +
+         "; echo $? > status.txt; stty -a > stty.txt; exec sleep 600";
+}
+
+bool restored(const std::string& stty) {
+  return stty.find(" icanon") != std::string::npos && stty.find(" echo ") != std::string::npos &&
+         stty.find(" icrnl") != std::string::npos && stty.find("-icanon") == std::string::npos;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  bool ended() { return file_exists("stty.txt") && !read_file("stty.txt").empty(); }
+  TempDir dir;
+};
+
+TEST_F(EndToEnd, TheMenuInYellowOnBlueThenArrowsAreIgnoredAndEscEnds) {
+  Tmux term(session(dir.path(), program_at()));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  std::vector<std::string> rows = term.rows();
+  ASSERT_GE(rows.size(), 25U);
+  EXPECT_EQ(rows[0], " \u2580\u2584\u2580\u2584" + rows[0].substr(13));
+  EXPECT_EQ(rows[0].substr(1, 3 * 78), [] {
+    std::string band;
+    for (int i = 0; i < 39; ++i) band += "\u2580\u2584";
+    return band;
+  }());
+  EXPECT_NE(rows[6].find("\u25b2\u25bc\u25b2\u25bc"), std::string::npos);
+  EXPECT_NE(rows[5].find("** KARVENDOLIMASTRE **"), std::string::npos);
+  std::string coloured = term.screen(true);
+  EXPECT_NE(coloured.find("\x1b[93m\x1b[44m"), std::string::npos) << coloured.substr(0, 40);
+
+  term.press("Up Down Left Right F1 Home");
+  term.type("8");
+  ASSERT_TRUE(eventually([&] { return term.rows()[17].find(":: 8") != std::string::npos; }));
+  EXPECT_FALSE(ended());
+
+  term.press("Escape");
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_EQ(read_file("status.txt"), "0\n");
+  EXPECT_TRUE(restored(read_file("stty.txt"))) << read_file("stty.txt");
+  // The last screen stays, the Esc echoed behind the prompt.
+  // The last screen stays, the Esc echoed behind the prompt; moving below the 25 rows for the
+  // shell scrolled it up one row.
+  rows = term.rows();
+  EXPECT_NE(rows[16].find("Enter your choice :: \u2190"), std::string::npos) << rows[16];
+  EXPECT_NE(rows[4].find("** KARVENDOLIMASTRE **"), std::string::npos) << rows[4];
+}
+
+TEST_F(EndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  Tmux term(session(dir.path(), program_at()), 80, 24);
+  ASSERT_TRUE(term.shows("The screen needs a terminal of 80x25; this one is 80x24."));
+  term.type("1");  // typed while nothing can be seen: dropped
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  term.resize(80, 25);
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  EXPECT_EQ(term.screen().find("LIST OF THE TRAINS"), std::string::npos);
+  term.type("1");
+  EXPECT_TRUE(term.shows("LIST OF THE TRAINS"));
+}
+
+TEST_F(EndToEnd, CtrlCEndsWithTheTerminalRestored) {
+  Tmux term(session(dir.path(), program_at()));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.type("2");
+  ASSERT_TRUE(term.shows("Enter the train no."));
+  term.press("C-c");
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_EQ(read_file("status.txt"), "0\n");
+  EXPECT_TRUE(restored(read_file("stty.txt")));
+}
+
+TEST_F(EndToEnd, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
+  Tmux term("cd " + quoted(dir.path()) + " && exec bash --norc --noprofile -i");
+  ASSERT_TRUE(eventually([&] { return term.screen().find('$') != std::string::npos ||
+                                      term.screen().find('#') != std::string::npos; }));
+  term.type(program_at());
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.press("C-z");
+  ASSERT_TRUE(term.shows("Stopped"));
+  term.type("stty -a > stty.txt; fg");
+  term.press("Enter");
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_TRUE(restored(read_file("stty.txt")));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  EXPECT_EQ(term.screen().find("Stopped"), std::string::npos);
+  term.type("7");
+  EXPECT_TRUE(term.shows("QUIT"));
+}
+
+TEST_F(EndToEnd, AReservationTypedKeyByKeyIsSaved) {
+  Tmux term(session(dir.path(), program_at()));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.type("2");
+  ASSERT_TRUE(term.shows("Enter the train no."));
+  term.type("2027");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("following the current date."));
+  EXPECT_NE(term.screen().find("1: 5/3/2024"), std::string::npos);
+  term.type("3");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  term.type("ANNX");
+  term.press("BSpace");
+  term.type("A DEVI");
+  term.press("Enter");
+  term.type("42");
+  term.press("Enter");
+  term.type("f");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("ENTER YOUR CHOICE:"));
+  term.type("2");
+  term.press("Enter");
+  ASSERT_TRUE(eventually([&] { return term.rows()[4].find("****") != std::string::npos; }));
+  term.type(" ");
+  ASSERT_TRUE(term.shows("Do you want to save ticket (y/n)"));
+  EXPECT_NE(term.screen().find("Passenger name : ANNA DEVI"), std::string::npos);
+  term.type("y");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  EXPECT_EQ(read_file("TICKET.DAT"),
+            bytes(make(1, "2027", 7, 3, 2024, "ANNA DEVI", 42, 'f', "nagpur", 6789, 5091)));
+  term.type("7");
+  EXPECT_TRUE(eventually([&] { return ended(); }));
+}
+
+TEST_F(EndToEnd, StoredControlBytesAreShownAsGlyphs) {
+  write_file("TICKET.DAT", bytes(std::vector{make(1, "2021", 5, 3, 2024, "\x1b]2;owned\x07"),
+                                              make(2, "2021", 5, 3, 2024, "\x1b[2J\r\x1b[31m")}));
+  Tmux term(session(dir.path(), program_at()));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.type("5");
+  ASSERT_TRUE(term.shows("RESERVED LIST OF THE PASSENGERS"));
+  std::vector<std::string> rows = term.rows();
+  EXPECT_NE(rows[7].find("\u2190]2;owned\u2022"), std::string::npos) << rows[7];
+  EXPECT_NE(rows[8].find("\u2190[2J\u266a\u2190[31m"), std::string::npos) << rows[8];
+  EXPECT_EQ(term.screen(true).find("\x1b[31m"), std::string::npos);
+  // A name typed with control keys and escape sequences keeps none of them.
+  term.type("x");
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.type("2");
+  ASSERT_TRUE(term.shows("Enter the train no."));
+  term.type("2021");
+  term.press("Enter");
+  term.type("1");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  term.type("A");
+  term.press("Escape [ 2 J C-a C-g Tab");
+  term.type("B\u2190C\u263aD");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter age :"));
+  EXPECT_NE(term.screen().find("Enter name of passenger : ABCD"), std::string::npos)
+      << term.screen();
+}
+
+TEST(Pipe, ScriptedKeysAndTheLastScreenAsText) {
+  TempDir dir;
+  Finished list = run_shell(program_at(), "1");
+  EXPECT_EQ(list.status, 0);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = list.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(list.out.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 25U) << list.out;
+  EXPECT_EQ(start, list.out.size());
+  EXPECT_EQ(lines[0], std::string(29, ' ') + "LIST OF THE TRAINS");
+  EXPECT_EQ(lines[10], "   2029            SOLVEGA EXPRESS");
+  EXPECT_EQ(lines[12], "");
+  EXPECT_EQ(lines[24], "Press any key to continue...");
+
+  Finished saved = run_shell(program_at(), "2 2021\n1\nRAVI\n30\nm\n1\nky\n7");
+  EXPECT_EQ(saved.status, 0);
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U);
+  EXPECT_NE(saved.out.find("Enter your choice :: 7"), std::string::npos);
+
+  // CR, LF and CR LF all end a typed line.
+  Finished line_ends = run_shell(program_at(), "2 2021\r1\r\nRAVI\n30\r\nm\r1\nky\r\n7");
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 2U);
+  EXPECT_EQ(line_ends.status, 0);
+}
+
+TEST(Pipe, EndOfInputAndTerminationSignalsEndTheRunCleanly) {
+  TempDir dir;
+  Finished cut = run_shell(program_at(), "2 2021\n1\nRAVI\n30\nm\n1\nk");
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_FALSE(file_exists("TICKET.DAT"));
+  EXPECT_NE(cut.out.find("Do you want to save ticket (y/n)"), std::string::npos);
+
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    Child child(program_argv());
+    child.write("2");  // waiting in the middle of a dialogue
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.signal(sig);
+    Finished stopped = child.wait();
+    EXPECT_EQ(stopped.status, 0) << sig;
+    EXPECT_NE(stopped.out.find("Enter the train no."), std::string::npos) << sig;
+    EXPECT_EQ(stopped.err, "") << sig;
+  }
+}
+
+}  // namespace

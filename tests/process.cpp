@@ -1,0 +1,270 @@
+#include "tests/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+std::string program() { return RAILWAY_BINARY; }
+
+std::string faketime_library() {
+  // The library itself rather than the faketime command, which runs the program as a child
+  // of its own: a signal sent to that pid would never reach the program.
+  std::vector<std::string> candidates = {"/usr/lib/faketime/libfaketime.so.1",
+                                         "/usr/local/lib/faketime/libfaketime.so.1"};
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ignored)) {
+    candidates.push_back((entry.path() / "faketime" / "libfaketime.so.1").string());
+  }
+  for (const std::string& candidate : candidates) {
+    if (std::filesystem::exists(candidate)) return candidate;
+  }
+  throw std::runtime_error("libfaketime is not installed");
+}
+
+std::vector<std::string> program_argv(const std::string& date) {
+  return {"env", "LD_PRELOAD=" + faketime_library(), "FAKETIME=@" + date, program()};
+}
+
+std::string program_at(const std::string& date) {
+  std::string command;
+  for (const std::string& arg : program_argv(date)) command += (command.empty() ? "" : " ") + quoted(arg);
+  return command;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+Finished run_shell(const std::string& command, const std::string& input, int limit_seconds) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  Finished result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    std::vector<pollfd> fds;
+    if (out_open) fds.push_back({out[0], POLLIN, 0});
+    if (err_open) fds.push_back({err[0], POLLIN, 0});
+    if (in[1] >= 0) fds.push_back({in[1], POLLOUT, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == in[1]) {
+        ssize_t n = write(in[1], input.data() + written, input.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (n < 0 || written == input.size()) {
+          close(in[1]);
+          in[1] = -1;
+        }
+        continue;
+      }
+      char buffer[65536];
+      ssize_t n = read(p.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (p.fd == out[0] ? out_open : err_open) = false;
+      } else {
+        (p.fd == out[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+Child::Child(const std::vector<std::string>& argv) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  signal(0);
+}
+
+Child::~Child() {
+  if (!waited_) {
+    ::kill(pid_, SIGKILL);
+    wait(5);
+  }
+}
+
+void Child::write(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Child::close_input() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+void Child::signal(int sig) {
+  ::signal(SIGPIPE, SIG_IGN);
+  if (sig != 0) ::kill(pid_, sig);
+}
+
+Finished Child::wait(int limit_seconds) {
+  close_input();
+  Finished result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    std::vector<pollfd> fds;
+    if (out_open) fds.push_back({out_, POLLIN, 0});
+    if (err_open) fds.push_back({err_, POLLIN, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+    poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = read(p.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (p.fd == out_ ? out_open : err_open) = false;
+      } else {
+        (p.fd == out_ ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  close(out_);
+  close(err_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  waited_ = true;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+namespace {
+std::string capture(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen " + command);
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+std::atomic<int> sessions{0};
+}  // namespace
+
+Tmux::Tmux(const std::string& command, int columns, int rows)
+    : socket_("railway-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++)) {
+  tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " -s main " + quoted("LANG=C.UTF-8; export LANG; " + command));
+}
+
+Tmux::~Tmux() { tmux("kill-server"); }
+
+std::string Tmux::tmux(const std::string& arguments) {
+  return capture("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>/dev/null");
+}
+
+void Tmux::type(const std::string& text) {
+  // A lone ";" would end the tmux command; escaped, it is the key.
+  for (char c : text) tmux("send-keys -t main -l " + quoted(c == ';' ? "\\;" : std::string(1, c)));
+}
+
+void Tmux::press(const std::string& keys) { tmux("send-keys -t main " + keys); }
+
+void Tmux::resize(int columns, int rows) {
+  tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+std::string Tmux::screen(bool colours) {
+  return tmux(std::string("capture-pane -p -N ") + (colours ? "-e " : "") + "-t main");
+}
+
+std::vector<std::string> Tmux::rows() {
+  std::vector<std::string> out;
+  std::istringstream in(screen());
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+bool Tmux::shows(const std::string& text, std::chrono::milliseconds limit) {
+  return eventually([&] { return screen().find(text) != std::string::npos; }, limit);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Running the real program from tests: through a pipe, or in a tmux terminal.
+namespace testing_support {
+
+// The release binary under test.
+std::string program();
+
+// The binary run with its clock starting at `date` (libfaketime), as a shell command and as
+// the arguments of a Child.
+std::string program_at(const std::string& date = "2024-03-05 12:00:00");
+std::vector<std::string> program_argv(const std::string& date = "2024-03-05 12:00:00");
+
+// Quotes `text` for a POSIX shell.
+std::string quoted(const std::string& text);
+
+struct Finished {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` in a shell in the current directory with `input` on its standard input.
+Finished run_shell(const std::string& command, const std::string& input, int limit_seconds = 20);
+
+// The program (or any command) started directly, its input and output on pipes.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  void write(const std::string& bytes);
+  void close_input();
+  void signal(int sig);
+  // Closes the input and collects the output until the child ends.
+  Finished wait(int limit_seconds = 20);
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool waited_ = false;
+};
+
+// Waits up to `limit` for `done`, looking every 20 ms.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A detached tmux session of its own server, running `command` in a real terminal.
+class Tmux {
+ public:
+  Tmux(const std::string& command, int columns = 80, int rows = 25);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Types text literally, key by key.
+  void type(const std::string& text);
+  // Sends named keys ("Enter", "Escape", "Up", "C-c", "BSpace").
+  void press(const std::string& keys);
+  void resize(int columns, int rows);
+  // The screen, as plain text or with colour codes.
+  std::string screen(bool colours = false);
+  std::vector<std::string> rows();
+  // Waits until the screen holds `text`.
+  bool shows(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  std::string tmux(const std::string& arguments);
+  std::string socket_;
+};
+
+}  // namespace testing_support
