@@ -1,5 +1,7 @@
 #include "records/fault.hpp"
 
+#include <string>
+
 namespace records::fault {
 
 namespace {
@@ -8,6 +10,7 @@ int fail_read_at = 0;
 int fail_error = 0;
 int read_error = 0;
 bool fail_partial = false;
+std::string read_path;
 int step_count = 0;
 int read_count = 0;
 }  // namespace
@@ -19,10 +22,11 @@ void arm(int n, int error, bool partial) {
   fail_partial = partial;
 }
 
-void arm_read(int n, int error) {
+void arm_read(int n, int error, const char* path) {
   clear();
   fail_read_at = n;
   read_error = error;
+  read_path = path;
 }
 
 void clear() {
@@ -33,8 +37,9 @@ void clear() {
 
 int steps() { return step_count; }
 
-bool hit(Step step, int& error, bool& partial) {
+bool hit(Step step, int& error, bool& partial, const char* path) {
   if (step == Step::Read) {
+    if (path == nullptr || read_path != path) return false;
     ++read_count;
     if (read_count != fail_read_at) return false;
     error = read_error;

@@ -79,7 +79,7 @@ std::string Status::reason() const { return std::strerror(error); }
 // ---- scan ----
 
 ScanFile::ScanFile(const char* path, std::size_t record_size)
-    : fd_(retry_open(path, O_RDONLY)), size_(record_size) {
+    : path_(path), fd_(retry_open(path, O_RDONLY)), size_(record_size) {
   if (fd_ >= 0) buffer_.resize(kBufferSize);
 }
 
@@ -96,7 +96,7 @@ bool ScanFile::next(void* record) {
     pos_ = 0;
     int error = 0;
     bool partial = false;
-    if (fault::hit(fault::Step::Read, error, partial)) {
+    if (fault::hit(fault::Step::Read, error, partial, path_.c_str())) {
       error_ = error;
       return false;
     }

@@ -33,6 +33,7 @@ class ScanFile {
   Status status() const { return {error_}; }
 
  private:
+  std::string path_;
   int fd_;
   std::size_t size_;
   std::vector<unsigned char> buffer_;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -88,8 +87,10 @@ TEST_F(EndToEnd, CtrlCEndsWithTheTerminalRestored) {
 
 TEST_F(EndToEnd, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
   Tmux term("cd " + quoted(dir.path()) + " && exec bash --norc --noprofile -i");
-  ASSERT_TRUE(eventually([&] { return term.screen().find('$') != std::string::npos ||
-                                      term.screen().find('#') != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] {
+    return term.screen().find('$') != std::string::npos ||
+           term.screen().find('#') != std::string::npos;
+  }));
   term.type(program_at());
   term.press("Enter");
   ASSERT_TRUE(term.shows("Enter your choice ::"));
@@ -143,7 +144,7 @@ TEST_F(EndToEnd, AReservationTypedKeyByKeyIsSaved) {
 
 TEST_F(EndToEnd, StoredControlBytesAreShownAsGlyphs) {
   write_file("TICKET.DAT", bytes(std::vector{make(1, "2021", 5, 3, 2024, "\x1b]2;owned\x07"),
-                                              make(2, "2021", 5, 3, 2024, "\x1b[2J\r\x1b[31m")}));
+                                             make(2, "2021", 5, 3, 2024, "\x1b[2J\r\x1b[31m")}));
   Tmux term(session(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   term.type("5");

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -38,7 +38,8 @@ std::vector<std::string> program_argv(const std::string& date) {
 
 std::string program_at(const std::string& date) {
   std::string command;
-  for (const std::string& arg : program_argv(date)) command += (command.empty() ? "" : " ") + quoted(arg);
+  for (const std::string& arg : program_argv(date))
+    command += (command.empty() ? "" : " ") + quoted(arg);
   return command;
 }
 
@@ -230,8 +231,8 @@ std::atomic<int> sessions{0};
 
 Tmux::Tmux(const std::string& command, int columns, int rows)
     : socket_("railway-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++)) {
-  tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-       std::to_string(rows) + " -s main " + quoted("LANG=C.UTF-8; export LANG; " + command));
+  tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+       " -s main " + quoted("LANG=C.UTF-8; export LANG; " + command));
 }
 
 Tmux::~Tmux() { tmux("kill-server"); }

@@ -115,7 +115,7 @@ TEST_F(RecordFile, AFailedFirstAppendLeavesNoFile) {
 
 TEST_F(RecordFile, AReadErrorIsToldApartFromTheEnd) {
   write_file("TICKET.DAT", bytes(make(1, "2021", 5, 3, 2024)));
-  records::fault::arm_read(1, EIO);
+  records::fault::arm_read(1, EIO, "TICKET.DAT");
   records::Scan<TICKET> scan("TICKET.DAT");
   TICKET read{};
   EXPECT_FALSE(scan.next(read));
