@@ -23,7 +23,7 @@ test-release:
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
 	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=$(if $(filter clang++,$(SAN_CXX)),ON,OFF)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
@@ -34,11 +34,12 @@ bench:
 	./build/bench/railway_bench
 
 fuzz:
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=ON
 	cmake --build build-asan --target railway_fuzz -j $(JOBS)
 	mkdir -p fuzz-corpus
-	./build-asan/tests/railway_fuzz -max_total_time=600 -timeout=10 fuzz-corpus tests/fuzz_seeds
+	./build-asan/tests/railway_fuzz -max_total_time=600 -timeout=10 -max_len=4096 \
+	  $(CURDIR)/fuzz-corpus $(CURDIR)/tests/fuzz_seeds
 
 lint:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release

@@ -1,5 +1,7 @@
 #include "console/screen.hpp"
 
+#include <algorithm>
+
 #include "console/cp437.hpp"
 
 namespace console {
@@ -84,14 +86,14 @@ void Screen::rub_out() {
 
 void Screen::clrscr() {
   for (int y = top_; y <= bottom_; ++y) {
-    for (int x = left_; x <= right_; ++x) blank(x, y);
+    std::fill(&cells_[index(left_, y)], &cells_[index(right_, y)] + 1, Cell{' ', attr_});
   }
   cx_ = left_;
   cy_ = top_;
 }
 
 void Screen::clreol() {
-  for (int x = cx_; x <= right_; ++x) blank(x, cy_);
+  std::fill(&cells_[index(cx_, cy_)], &cells_[index(right_, cy_)] + 1, Cell{' ', attr_});
 }
 
 void Screen::gotoxy(int x, int y) {

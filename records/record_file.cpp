@@ -80,7 +80,15 @@ std::string Status::reason() const { return std::strerror(error); }
 
 ScanFile::ScanFile(const char* path, std::size_t record_size)
     : path_(path), fd_(retry_open(path, O_RDONLY)), size_(record_size) {
-  if (fd_ >= 0) buffer_.resize(kBufferSize);
+  if (fd_ < 0) return;
+  // A small file gets a small buffer; a large one never more than kBufferSize.
+  struct stat info {};
+  std::size_t wanted = kBufferSize;
+  if (::fstat(fd_, &info) == 0 && info.st_size >= 0 &&
+      static_cast<std::size_t>(info.st_size) < kBufferSize) {
+    wanted = static_cast<std::size_t>(info.st_size) + 1;
+  }
+  buffer_.resize(wanted < 2 * size_ ? 2 * size_ : wanted);
 }
 
 ScanFile::~ScanFile() {
