@@ -6,6 +6,7 @@
 #include "console/conio.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
+#include "records/ticket.hpp"
 
 using console::cout;
 using console::field;
@@ -62,7 +63,7 @@ std::int16_t TRAIN::FOUND_TRAIN(const char* tno) {
   std::int16_t found = 0;
   records::Scan<TRAIN> file(records::kTrainFile);
   while (file.next(*this)) {
-    if (field(train_no) == std::string_view(tno)) {
+    if (same_text(train_no, tno)) {
       found = 1;
       break;
     }

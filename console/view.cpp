@@ -42,27 +42,31 @@ void View::put_colour(std::string& out, std::uint8_t attr) {
 
 void View::move_to(std::string& out, int x, int y) {
   if (tx_ == x && ty_ == y) return;
-  std::string jump = cursor_code(x, y);
-  if (tx_ == kColumns + 1 && ty_ + 1 == y && x == 1) {
-    out += "\r\n";  // from the wrap that waits behind column 80
-  } else if (ty_ == y && tx_ == x + 1 && tx_ <= kColumns) {
-    out += '\b';
-  } else if (ty_ == y && tx_ >= 1 && tx_ < x && tx_ <= kColumns) {
-    // Sending the unchanged cells in between again is often shorter than a jump.
+  // The shortest of the moves that are sure to land where they should.
+  std::string best = cursor_code(x, y);
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  bool known = tx_ >= 1 && tx_ <= kColumns;  // not waiting to wrap behind column 80
+  if (ty_ == y && known && tx_ == x + 1) consider("\b");
+  if (ty_ == y && tx_ >= 1 && x == 1) consider("\r");
+  if (ty_ == y && known && tx_ < x) {
+    consider("\x1b[" + std::to_string(x - tx_) + "C");
+    // Sending the unchanged cells in between again can be shorter still.
     std::string fill;
     bool fits = true;
-    for (int cx = tx_; cx < x && fits; ++cx) {
+    for (int cx = tx_; cx < x && fits && fill.size() < best.size(); ++cx) {
       int i = idx(cx, y);
       fits = known_[i] && shown_[i].attr == sgr_;
       if (fits) put_glyph(fill, shown_[i].ch);
-      fits = fits && fill.size() < jump.size();
     }
-    out += fits ? fill : jump;
-  } else if (x == 1 && ty_ == y) {
-    out += '\r';
-  } else {
-    out += jump;
+    if (fits) consider(fill);
   }
+  if (ty_ >= 1 && ty_ + 1 == y && tx_ >= 1) {
+    // A line feed from row 24 or above never scrolls.
+    consider(x == 1 ? std::string("\r\n") : "\r\n\x1b[" + std::to_string(x - 1) + "C");
+  }
+  out += best;
   tx_ = x;
   ty_ = y;
 }

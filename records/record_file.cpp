@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +14,7 @@ namespace records {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 128 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 
 int retry_open(const char* path, int flags, mode_t mode = 0644) {
   for (;;) {
@@ -80,26 +81,32 @@ std::string Status::reason() const { return std::strerror(error); }
 
 ScanFile::ScanFile(const char* path, std::size_t record_size)
     : path_(path), fd_(retry_open(path, O_RDONLY)), size_(record_size) {
-  if (fd_ < 0) return;
-  // A small file gets a small buffer; a large one never more than kBufferSize.
   struct stat info {};
-  std::size_t wanted = kBufferSize;
-  if (::fstat(fd_, &info) == 0 && info.st_size >= 0 &&
-      static_cast<std::size_t>(info.st_size) < kBufferSize) {
-    wanted = static_cast<std::size_t>(info.st_size) + 1;
+  if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_size > 0) {
+    file_size_ = static_cast<std::size_t>(info.st_size);
   }
-  buffer_.resize(wanted < 2 * size_ ? 2 * size_ : wanted);
 }
 
 ScanFile::~ScanFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ScanFile::next(void* record) {
+std::size_t ScanFile::wanted_records() const {
+  std::size_t wanted = fd_ < 0 ? 0 : std::min(kBufferSize, file_size_ + 1);
+  return std::max<std::size_t>(wanted / size_ + 1, 2);
+}
+
+void ScanFile::attach(void* buffer, std::size_t capacity) {
+  buffer_ = static_cast<unsigned char*>(buffer);
+  capacity_ = capacity;
+}
+
+bool ScanFile::fill() {
   if (fd_ < 0) return false;
   while (have_ - pos_ < size_) {
     if (end_ || error_ != 0) return false;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, have_ - pos_);
+    // What is left of a record moves to the front, so records start on record boundaries.
+    std::memmove(buffer_, buffer_ + pos_, have_ - pos_);
     have_ -= pos_;
     pos_ = 0;
     int error = 0;
@@ -108,7 +115,7 @@ bool ScanFile::next(void* record) {
       error_ = error;
       return false;
     }
-    ssize_t n = ::read(fd_, buffer_.data() + have_, buffer_.size() - have_);
+    ssize_t n = ::read(fd_, buffer_ + have_, capacity_ - have_);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
@@ -120,10 +127,26 @@ bool ScanFile::next(void* record) {
       have_ += static_cast<std::size_t>(n);
     }
   }
-  std::memcpy(record, buffer_.data() + pos_, size_);
-  pos_ += size_;
   return true;
 }
+
+namespace {
+// A scan of records as plain bytes, for copying files.
+class ScanBytes : public ScanFile {
+ public:
+  ScanBytes(const char* path, std::size_t record_size)
+      : ScanFile(path, record_size), bytes_(wanted_records() * record_size) {
+    attach(bytes_.data(), bytes_.size());
+  }
+  const unsigned char* next() {
+    std::size_t at = next_offset();
+    return at == npos ? nullptr : bytes_.data() + at;
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+}  // namespace
 
 // ---- rewrite ----
 
@@ -230,10 +253,9 @@ Status append(const char* path, const void* record, std::size_t size) {
 }
 
 Status copy(const char* from, const char* to, std::size_t record_size) {
-  ScanFile scan(from, record_size);
+  ScanBytes scan(from, record_size);
   Rewrite out(to);
-  std::vector<unsigned char> record(record_size);
-  while (scan.next(record.data())) out.write(record.data(), record_size);
+  while (const unsigned char* record = scan.next()) out.write(record, record_size);
   Status written = out.finish();
   if (scan.failed()) return scan.status();
   return written;

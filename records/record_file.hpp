@@ -16,27 +16,46 @@ struct Status {
   std::string reason() const;
 };
 
-// Reads whole records of one size, one after another. Never creates the file.
+// Reads whole records of one size, one after another. Never creates the file. The buffer
+// belongs to the typed scan below, so that records are read straight into objects.
 class ScanFile {
  public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
   ScanFile(const char* path, std::size_t record_size);
   ~ScanFile();
   ScanFile(const ScanFile&) = delete;
   ScanFile& operator=(const ScanFile&) = delete;
 
-  // Copies the next whole record into `record`; false at the end of the file, at a trailing
-  // fragment, when the file could not be opened, or on a read error.
-  bool next(void* record);
   bool opened() const { return fd_ >= 0; }
   // True when a read error (not the end of the file) stopped the scan.
   bool failed() const { return error_ != 0; }
   Status status() const { return {error_}; }
 
+ protected:
+  // Records worth of buffer this file asks for: a small file gets a small buffer.
+  std::size_t wanted_records() const;
+  // Makes `buffer`, `capacity` bytes, the read buffer.
+  void attach(void* buffer, std::size_t capacity);
+  // The offset in the buffer of the next whole record, reading more as needed; npos at the
+  // end of the file, at a trailing fragment, when the file could not be opened, or on a read
+  // error. Records always start at a multiple of the record size.
+  std::size_t next_offset() {
+    if (have_ - pos_ < size_ && !fill()) return npos;
+    std::size_t at = pos_;
+    pos_ += size_;
+    return at;
+  }
+
  private:
+  bool fill();
+
   std::string path_;
   int fd_;
   std::size_t size_;
-  std::vector<unsigned char> buffer_;
+  std::size_t file_size_ = 0;
+  unsigned char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t have_ = 0, pos_ = 0;
   bool end_ = false;
   int error_ = 0;
@@ -45,8 +64,23 @@ class ScanFile {
 template <class Record>
 class Scan : public ScanFile {
  public:
-  explicit Scan(const char* path) : ScanFile(path, sizeof(Record)) {}
-  bool next(Record& record) { return ScanFile::next(&record); }
+  explicit Scan(const char* path) : ScanFile(path, sizeof(Record)), records_(wanted_records()) {
+    attach(records_.data(), records_.size() * sizeof(Record));
+  }
+  // The next whole record, valid until the following call; nullptr when there is none.
+  const Record* next() {
+    std::size_t at = next_offset();
+    return at == npos ? nullptr : &records_[at / sizeof(Record)];
+  }
+  // Copies the next whole record into `record`; false when there is none.
+  bool next(Record& record) {
+    const Record* read = next();
+    if (read != nullptr) record = *read;
+    return read != nullptr;
+  }
+
+ private:
+  std::vector<Record> records_;
 };
 
 // Writes a file from scratch, creating it or cutting it to length 0. Writes are buffered;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // One ticket, reserved or waiting, exactly as it is stored: 76 bytes, packed, integers
 // little-endian. Its member operations are the ticket screens of the main menu.
@@ -52,3 +53,28 @@ static_assert(offsetof(TICKET, to) == 61);
 
 // The buffer of every appended record.
 extern TICKET t;
+
+// True when a fixed-width text field holds exactly `text`: compared up to the field's NUL and
+// never past its width. Written out rather than through strlen and memcmp, since scans make
+// this test once for every record.
+template <std::size_t N>
+bool same_text(const char (&field)[N], std::string_view text) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i == text.size()) return field[i] == '\0';
+    if (field[i] != text[i]) return false;
+  }
+  return text.size() == N;
+}
+
+// What identifies a reserved ticket: its travel date, its train and its seat.
+struct TicketKey {
+  std::int16_t dd, mm, yy;
+  std::string_view tr_no;
+  std::int16_t seat_no;
+
+  // The five tests in this order, each made only when the ones before it held.
+  bool matches(const TICKET& ticket) const {
+    return ticket.dd == dd && ticket.mm == mm && ticket.yy == yy &&
+           same_text(ticket.tr_no, tr_no) && ticket.seat_no == seat_no;
+  }
+};

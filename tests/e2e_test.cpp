@@ -172,6 +172,44 @@ TEST_F(EndToEnd, StoredControlBytesAreShownAsGlyphs) {
       << term.screen();
 }
 
+// The terminal shows exactly the screen the program holds: the same keys typed in tmux and fed
+// through a pipe (whose run ends by writing its last screen) leave the same 25 rows.
+TEST_F(EndToEnd, TheTerminalShowsTheScreenCellForCell) {
+  const std::vector<std::string> sessions = {
+      "1k8q2 2021\n2\nRAVI KUMAR\n26\nx\nf\n3\nky\n5",
+      "2 2029\n4\nMEERA\n61\nM\n1\nk",
+      "6 2029\n4\n1\n",
+      "3 2021\n2\n1\nx\n",
+      "2 2023\n1\nA\n30\nm\n9\n",
+  };
+  for (const std::string& keys : sessions) {
+    TempDir run_dir;
+    Finished piped = run_shell(program_at(), keys);
+    std::filesystem::remove("TICKET.DAT");
+    Tmux term(session(run_dir.path(), program_at()));
+    ASSERT_TRUE(term.shows("Enter your choice ::"));
+    for (char c : keys) {
+      if (c == '\n') {
+        term.press("Enter");
+      } else {
+        term.type(std::string(1, c));
+      }
+    }
+    std::string expected = piped.out;
+    ASSERT_TRUE(eventually([&] {
+      std::string shown;
+      for (std::string line : term.rows()) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        shown += line + "\n";
+      }
+      return shown == expected;
+    })) << keys
+        << "\n"
+        << term.screen() << "\n----\n"
+        << expected;
+  }
+}
+
 TEST(Pipe, ScriptedKeysAndTheLastScreenAsText) {
   TempDir dir;
   Finished list = run_shell(program_at(), "1");

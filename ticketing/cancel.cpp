@@ -42,11 +42,14 @@ void TICKET::CANCELLATION() {
   records::remove_file(records::kTicketNew);
   records::Status status;
   {
+    const TicketKey wanted{d, m, y, tno, seatno};
     records::Scan<TICKET> file(records::kTicketFile);
     records::Rewrite temp(records::kTempFile);
-    while (temp.status().ok() && file.next(*this)) {
-      if (dd == d && mm == m && yy == y && field(tr_no) == tno && seat_no == seatno) {
+    const TICKET* record = nullptr;
+    while (temp.status().ok() && (record = file.next()) != nullptr) {
+      if (wanted.matches(*record)) {
         found = 1;
+        *this = *record;
         SHOW_TICKET(*this, false);
         char ch = 0;
         do {
@@ -57,7 +60,7 @@ void TICKET::CANCELLATION() {
         } while (ch != 'Y' && ch != 'N');
         if (ch == 'N') every_answer_yes = false;
       } else {
-        temp.write(this, sizeof(TICKET));
+        temp.write(record, sizeof(TICKET));
       }
     }
     status = temp.finish();

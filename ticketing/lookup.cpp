@@ -34,10 +34,12 @@ void TICKET::PASS_INFO() {
   cin >> seatno;
 
   {
+    const TicketKey wanted{d, m, y, tno, seatno};
     records::Scan<TICKET> file(records::kTicketFile);
-    while (file.next(*this)) {
-      if (dd == d && mm == m && yy == y && field(tr_no) == tno && seat_no == seatno) {
+    while (const TICKET* record = file.next()) {
+      if (wanted.matches(*record)) {
         found = 1;
+        *this = *record;
         SHOW_TICKET(*this, false);
         console::gotoxy(1, 25);
         cout << "Press any key to continue...";

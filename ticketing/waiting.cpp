@@ -24,7 +24,7 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
       records::Scan<TICKET> file(records::kWaitingFile);
       while (file.next(*this)) {
         // A number below 1 cannot be a waiting number; such a record is ignored.
-        if (dd == d && mm == m && yy == y && field(tr_no) == tno && seat_no >= 1) {
+        if (dd == d && mm == m && yy == y && same_text(tr_no, tno) && seat_no >= 1) {
           seatno = seat_no;
         }
       }

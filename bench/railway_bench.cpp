@@ -1,0 +1,332 @@
+// Measures the program against the physical limits of this machine, side by side in one run:
+// scanning and rewriting a large TICKET.DAT against cat and dd on the same file, peak memory at
+// 1,000,000 records against 10, and the bytes sent to a real terminal against the screen cells
+// a session changes. Prints one table.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/menu.hpp"
+#include "console/conio.hpp"
+#include "records/date.hpp"
+#include "records/record_file.hpp"
+#include "ticketing/ticket_values.hpp"
+#include "ticketing/ticketing.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  double seconds = 0;
+};
+
+// Runs argv with `input` on stdin and stdout/stderr thrown away.
+Outcome run(const std::vector<std::string>& argv, const std::string& input = "") {
+  int in[2];
+  if (pipe(in) != 0) std::perror("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::perror(args[0]);
+  }
+  close(in[0]);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) std::perror("write");
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome out;
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return out;
+}
+
+// Peak resident size in KiB of the program on `input`.
+long peak_of(const std::string& self, const std::string& binary, const std::string& input) {
+  run({self, "peak", "PEAK.TXT", binary}, input);
+  FILE* in = std::fopen("PEAK.TXT", "r");
+  long kib = 0;
+  if (in == nullptr || std::fscanf(in, "%ld", &kib) != 1) std::printf("no peak measured\n");
+  if (in != nullptr) std::fclose(in);
+  fs::remove("PEAK.TXT");
+  return kib;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void write_tickets(const char* name, int count) {
+  records::Day today = records::today();
+  const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
+  records::Rewrite out(name);
+  for (int i = 0; i < count; ++i) {
+    // Seats stay below 30000; one ticket, in the middle, has seat 31500 (the one cancelled).
+    std::int16_t seat = i == count / 2 ? 31500 : static_cast<std::int16_t>(i % 30000 + 1);
+    TICKET ticket = ticketing::make_ticket({seat, 10000, "PASSENGER", 'M', trains[i % 5], 30, 7500,
+                                            today.day, today.month, today.year, "delhi", "mumbai"});
+    out.write(&ticket, sizeof ticket);
+  }
+  if (!out.finish().ok()) std::perror(name);
+}
+
+void copy_file(const char* from, const char* to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  sync();
+}
+
+// ---- the terminal ----
+
+// A keyboard that counts, at every wait for a key, the cells that changed since the last one.
+class CountingDevice : public console::Device {
+ public:
+  explicit CountingDevice(std::vector<std::string> keys) : keys_(std::move(keys)) {}
+  int read_byte(int wait_ms, const console::Screen& screen) override {
+    if (wait_ms < 0 && pending_.empty()) {
+      count(screen);
+      if (next_ == keys_.size()) return kEnd;
+      pending_ = keys_[next_++];
+    }
+    if (pending_.empty()) return kTimeout;
+    int byte = static_cast<unsigned char>(pending_.front());
+    pending_.erase(0, 1);
+    return byte;
+  }
+  void pause(int, const console::Screen& screen) override { count(screen); }
+  long changed = 0;
+
+ private:
+  void count(const console::Screen& screen) {
+    for (int y = 1; y <= console::kRows; ++y) {
+      for (int x = 1; x <= console::kColumns; ++x) changed += !(screen.at(x, y) == last_.at(x, y));
+    }
+    last_ = screen;
+  }
+  std::vector<std::string> keys_;
+  std::size_t next_ = 0;
+  std::string pending_;
+  console::Screen last_;
+};
+
+// Reads what the terminal receives until it has been quiet for `quiet_ms`.
+std::size_t drain(int fd, int quiet_ms) {
+  std::size_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, quiet_ms) <= 0) return total;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
+struct TerminalFigures {
+  std::size_t first_screen = 0, ignored_key = 0, session = 0;
+  long changed_cells = 0;
+};
+
+TerminalFigures terminal_session(const std::string& binary) {
+  // Each element is typed as one burst, then the terminal is read until quiet.
+  std::vector<std::string> keys = {
+      "1", "k", "2", "2021\r", "1\r", "RAVI\r", "30\r", "m\r", "1\r",    "k",   "y\r", "5",   "k",
+      "4", "k", "6", "2021\r", "1\r", "1\r",    "k",    "3",   "2021\r", "1\r", "1\r", "y\r", "7"};
+  TerminalFigures figures;
+
+  fs::remove("TICKET.DAT");
+  fs::remove("WLIST.DAT");
+  int master = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("TERM", "xterm-256color", 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  figures.first_screen = drain(master, 300);
+  if (write(master, "8", 1) != 1) std::perror("write");
+  figures.ignored_key = drain(master, 150);
+  figures.session = figures.first_screen + figures.ignored_key;
+  for (const std::string& key : keys) {
+    if (write(master, key.data(), key.size()) < 0) std::perror("write");
+    figures.session += drain(master, 60);
+  }
+  figures.session += drain(master, 200);
+  close(master);
+  waitpid(pid, nullptr, 0);
+
+  // The same session on the screen model, counting the cells it changes.
+  fs::remove("TICKET.DAT");
+  fs::remove("WLIST.DAT");
+  keys.insert(keys.begin(), "8");
+  for (std::string& key : keys) std::replace(key.begin(), key.end(), '\r', '\n');
+  CountingDevice counter(keys);
+  console::Console screen(counter);
+  console::Use use(screen);
+  ticketing::reset_run_state();
+  try {
+    app::run_menu();
+  } catch (const console::EndOfInput&) {
+  }
+  figures.changed_cells = counter.changed;
+  return figures;
+}
+
+void line(const char* figure, const std::string& measured, const std::string& reference,
+          double ratio, const char* goal, bool met) {
+  std::printf("| %-34s | %14s | %14s | %6.2f | %-10s | %-4s |\n", figure, measured.c_str(),
+              reference.c_str(), ratio, goal, met ? "yes" : "NO");
+}
+
+std::string seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", s);
+  return text;
+}
+
+std::string kib(long k) { return std::to_string(k) + " KiB"; }
+
+}  // namespace
+
+// railway_bench peak FILE PROGRAM: runs PROGRAM on this input and writes its peak resident size
+// in KiB to FILE. The program is forked from this small, freshly started process, since a
+// process spawned straight from the bench would report the bench's own peak as its starting one.
+int peak(const char* file, char* program) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    char* args[] = {program, nullptr};
+    execv(program, args);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  FILE* out = std::fopen(file, "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%ld\n", usage.ru_maxrss);
+  std::fclose(out);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "peak") return peak(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "generate") {
+    // railway_bench generate COUNT FILE: a valid TICKET.DAT of today's tickets.
+    write_tickets(argv[3], std::atoi(argv[2]));
+    return 0;
+  }
+  const std::string binary = RAILWAY_BINARY;
+  fs::path data = fs::path(RAILWAY_BENCH_DIR) / "bench-data";
+  fs::create_directories(data);
+  fs::current_path(data);
+  run({binary}, "7");  // TRAIN.DAT
+
+  std::printf("Generating TICKET.DAT with 1,000,000 tickets...\n");
+  write_tickets("BIG.DAT", 1000000);
+  write_tickets("SMALL.DAT", 10);
+  const std::string lookup = "6 2021\n1\n32000\nk";  // a seat no ticket has
+  const std::string cancel = "3 2021\n1\n31500\ny\n";
+  const int rounds = 5;
+
+  // Scan: the lookup against cat, on the same warm file.
+  copy_file("BIG.DAT", "TICKET.DAT");
+  run({"cat", "TICKET.DAT"});
+  std::vector<double> cat_times, lookup_times;
+  for (int i = 0; i < rounds; ++i) {
+    cat_times.push_back(run({"cat", "TICKET.DAT"}).seconds);
+    lookup_times.push_back(run({binary}, lookup).seconds);
+  }
+  double cat_time = median(cat_times), lookup_time = median(lookup_times);
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  long lookup_big = peak_of(self, binary, lookup);
+
+  // Cancellation (two passes with their flushes) against dd copying the file twice with fsync.
+  // Both start from the same state: the files they write already exist from the round before
+  // (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT.
+  std::vector<double> dd_times, cancel_times;
+  copy_file("BIG.DAT", "COPY1.DAT");
+  copy_file("BIG.DAT", "COPY2.DAT");
+  copy_file("BIG.DAT", "TEMP.DAT");
+  for (int i = 0; i < rounds; ++i) {
+    copy_file("BIG.DAT", "TICKET.DAT");
+    Outcome first = run({"dd", "if=TICKET.DAT", "of=COPY1.DAT", "bs=1M", "conv=fsync"});
+    Outcome second = run({"dd", "if=COPY1.DAT", "of=COPY2.DAT", "bs=1M", "conv=fsync"});
+    dd_times.push_back(first.seconds + second.seconds);
+    copy_file("BIG.DAT", "TICKET.DAT");
+    cancel_times.push_back(run({binary}, cancel).seconds);
+    if (fs::file_size("TICKET.DAT") != fs::file_size("BIG.DAT") - sizeof(TICKET)) {
+      std::printf("the cancellation did not remove its ticket\n");
+      return 1;
+    }
+  }
+  double dd_time = median(dd_times), cancel_time = median(cancel_times);
+  fs::remove("COPY1.DAT");
+  fs::remove("COPY2.DAT");
+
+  // Memory: the same two operations on 1,000,000 tickets and on 10.
+  copy_file("BIG.DAT", "TICKET.DAT");
+  long cancel_big = peak_of(self, binary, cancel);
+  copy_file("SMALL.DAT", "TICKET.DAT");
+  long lookup_small = peak_of(self, binary, lookup);
+  copy_file("SMALL.DAT", "TICKET.DAT");
+  long cancel_small = peak_of(self, binary, cancel);
+  fs::remove("TEMP.DAT");
+  fs::remove("BIG.DAT");
+
+  TerminalFigures terminal = terminal_session(binary);
+  double per_cell =
+      static_cast<double>(terminal.session) / static_cast<double>(terminal.changed_cells);
+
+  std::printf("\n| %-34s | %14s | %14s | %6s | %-10s | %-4s |\n", "figure", "measured", "reference",
+              "ratio", "goal", "met");
+  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(16, '-').c_str(),
+              std::string(16, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(6, '-').c_str());
+  line("lookup of 1,000,000 vs cat", seconds(lookup_time), seconds(cat_time),
+       lookup_time / cat_time, "<= 1.5", lookup_time <= 1.5 * cat_time);
+  line("cancellation vs dd twice (fsync)", seconds(cancel_time), seconds(dd_time),
+       cancel_time / dd_time, "<= 1.5", cancel_time <= 1.5 * dd_time);
+  line("peak memory, lookup 1M vs 10", kib(lookup_big), kib(lookup_small),
+       static_cast<double>(lookup_big) / static_cast<double>(lookup_small), "+1 MiB max",
+       lookup_big - lookup_small <= 1024);
+  line("peak memory, cancellation 1M vs 10", kib(cancel_big), kib(cancel_small),
+       static_cast<double>(cancel_big) / static_cast<double>(cancel_small), "+1 MiB max",
+       cancel_big - cancel_small <= 1024);
+  line("terminal bytes per changed cell", std::to_string(terminal.session) + " B",
+       std::to_string(terminal.changed_cells) + " cells", per_cell, "<= 2", per_cell <= 2.0);
+  line("first menu screen", std::to_string(terminal.first_screen) + " B", "2000 cells",
+       static_cast<double>(terminal.first_screen) / 2000.0, "-", true);
+  line("menu redraw after an ignored key", std::to_string(terminal.ignored_key) + " B", "32 B",
+       static_cast<double>(terminal.ignored_key) / 32.0, "< 32 B", terminal.ignored_key < 32);
+  return 0;
+}
