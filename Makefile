@@ -43,8 +43,9 @@ fuzz:
 
 lint:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	run-clang-tidy -quiet -p build '^$(CURDIR)/(app|console|records|catalogue|ticketing)/' 2>/dev/null \
-	  | grep -E 'warning|error' && exit 1 || true
+	run-clang-tidy -quiet -p build '^$(CURDIR)/(app|console|records|catalogue|ticketing)/' > build/lint.log 2>&1 \
+	  || { grep -E 'warning:|error:' build/lint.log; exit 1; }
+	@echo "clang-tidy: no findings"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

@@ -1,6 +1,6 @@
 #include "catalogue/route.hpp"
 
-#include <cstring>
+#include <cstdio>
 #include <string_view>
 
 #include "console/conio.hpp"
@@ -70,8 +70,8 @@ RouteChoice ROUTE_MENU(const char* tno, MenuFor caller) {
   cout << route.distance;
   choice.chosen = true;
   choice.km = route.km;
-  std::strcpy(choice.from, "delhi");
-  std::strcpy(choice.to, route.to);
+  std::snprintf(choice.from, sizeof choice.from, "%s", "delhi");
+  std::snprintf(choice.to, sizeof choice.to, "%s", route.to);
   return choice;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@ namespace console {
 
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
+inline constexpr std::size_t kCells = static_cast<std::size_t>(kColumns) * kRows;
 
 // PC text-mode colour numbers.
 inline constexpr int kBlue = 1;
@@ -71,7 +73,7 @@ class Screen {
   void scroll_up();
   void blank(int x, int y);
 
-  std::array<Cell, kColumns * kRows> cells_{};
+  std::array<Cell, kCells> cells_{};
   int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
   int cx_ = 1, cy_ = 1;
   std::uint8_t attr_ = kLightGray;

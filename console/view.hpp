@@ -24,8 +24,8 @@ class View {
   void put_colour(std::string& out, std::uint8_t attr);
 
   bool utf8_;
-  std::array<Cell, kColumns * kRows> shown_{};
-  std::bitset<kColumns * kRows> known_;
+  std::array<Cell, kCells> shown_{};
+  std::bitset<kCells> known_;
   int tx_ = 0, ty_ = 0;  // the terminal's cursor; 0 when not known, tx_ 81 waiting to wrap
   int sgr_ = -1;         // the attribute the terminal draws with; -1 when not known
 };

@@ -14,7 +14,7 @@ namespace records {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 
 int retry_open(const char* path, int flags, mode_t mode = 0644) {
   for (;;) {

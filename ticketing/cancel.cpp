@@ -9,7 +9,6 @@
 
 using console::cin;
 using console::cout;
-using console::field;
 
 // The survivors go to TEMP.DAT in a first pass; only when every matching ticket was confirmed
 // does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one rename. Until then

@@ -7,7 +7,6 @@
 
 using console::cin;
 using console::cout;
-using console::field;
 
 void TICKET::PASS_INFO() {
   TRAIN train{};

@@ -9,7 +9,6 @@
 
 using console::cin;
 using console::cout;
-using console::field;
 
 namespace {
 constexpr std::int16_t kLastWaitingNumber = 32767;
