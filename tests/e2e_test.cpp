@@ -85,6 +85,30 @@ TEST_F(EndToEnd, CtrlCEndsWithTheTerminalRestored) {
   EXPECT_TRUE(restored(read_file("stty.txt")));
 }
 
+TEST_F(EndToEnd, AFatalSignalRestoresTheTerminalBeforeTheProgramDies) {
+  Tmux term(session(dir.path(), program_at()));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  int pid = term.child_pid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGSEGV);
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_EQ(read_file("status.txt"), std::to_string(128 + SIGSEGV) + "\n");
+  EXPECT_TRUE(restored(read_file("stty.txt"))) << read_file("stty.txt");
+}
+
+TEST_F(EndToEnd, PastedTextIsTypedIntoLinesButNeverRunsMenuChoices) {
+  Tmux term(session(dir.path(), program_at()));
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.paste("1");
+  term.type("8");
+  ASSERT_TRUE(eventually([&] { return term.rows()[17].find(":: 8") != std::string::npos; }));
+  EXPECT_EQ(term.screen().find("LIST OF THE TRAINS"), std::string::npos);
+  term.type("2");
+  ASSERT_TRUE(term.shows("Enter the train no."));
+  term.paste("2021\r");
+  EXPECT_TRUE(term.shows("following the current date."));
+}
+
 TEST_F(EndToEnd, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
   Tmux term("cd " + quoted(dir.path()) + " && exec bash --norc --noprofile -i");
   ASSERT_TRUE(eventually([&] {

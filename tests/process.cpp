@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -250,6 +251,16 @@ void Tmux::press(const std::string& keys) { tmux("send-keys -t main " + keys); }
 
 void Tmux::resize(int columns, int rows) {
   tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+void Tmux::paste(const std::string& text) {
+  tmux("set-buffer -- " + quoted(text));
+  tmux("paste-buffer -p -t main");
+}
+
+int Tmux::child_pid() {
+  std::string shell = tmux("display-message -p -t main '#{pane_pid}'");
+  return std::atoi(capture("pgrep -P " + std::to_string(std::atoi(shell.c_str()))).c_str());
 }
 
 std::string Tmux::screen(bool colours) {

@@ -64,6 +64,10 @@ class Tmux {
   // Sends named keys ("Enter", "Escape", "Up", "C-c", "BSpace").
   void press(const std::string& keys);
   void resize(int columns, int rows);
+  // Pastes `text` as a terminal does when the program asked for bracketed paste.
+  void paste(const std::string& text);
+  // The process id of the program running in the pane's shell.
+  int child_pid();
   // The screen, as plain text or with colour codes.
   std::string screen(bool colours = false);
   std::vector<std::string> rows();
