@@ -1,10 +1,9 @@
-#include <cctype>
-
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "records/date.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
+#include "ticketing/dialogue.hpp"
 #include "ticketing/ticketing.hpp"
 
 using console::cin;
@@ -18,14 +17,7 @@ void TICKET::CANCELLATION() {
   char tno[5];
   std::int16_t d = 0, m = 0, y = 0;
 
-  console::clrscr();
-  train.TRAIN_LIST();
-  cout << "\n\n Enter the train no. ";
-  if (!(cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
-    cout << "\n\nTrain no. is invalid";
-    console::getch();
-    return;
-  }
+  if (!ticketing::ask_train(train, tno)) return;
 
   console::clrscr();
   std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Ticket Cancellation - ", d, m, y);
@@ -50,14 +42,9 @@ void TICKET::CANCELLATION() {
         found = 1;
         *this = *record;
         SHOW_TICKET(*this, false);
-        char ch = 0;
-        do {
-          console::gotoxy(1, 25);
-          cout << "Do you want to Cancel ticket (y/n) ";
-          cin >> ch;
-          ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        } while (ch != 'Y' && ch != 'N');
-        if (ch == 'N') every_answer_yes = false;
+        if (ticketing::ask_yes_no("Do you want to Cancel ticket (y/n) ", true) == 'N') {
+          every_answer_yes = false;
+        }
       } else {
         temp.write(record, sizeof(TICKET));
       }

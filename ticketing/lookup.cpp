@@ -3,6 +3,7 @@
 #include "records/date.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
+#include "ticketing/dialogue.hpp"
 #include "ticketing/ticketing.hpp"
 
 using console::cin;
@@ -13,14 +14,7 @@ void TICKET::PASS_INFO() {
   char tno[5];
   std::int16_t d = 0, m = 0, y = 0;
 
-  console::clrscr();
-  train.TRAIN_LIST();
-  cout << "\n\n Enter the train no. ";
-  if (!(cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
-    cout << "\n\nTrain no. is invalid";
-    console::getch();
-    return;
-  }
+  if (!ticketing::ask_train(train, tno)) return;
 
   console::clrscr();
   std::int16_t sno =

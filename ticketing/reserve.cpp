@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstring>
 
 #include "catalogue/route.hpp"
@@ -7,6 +6,7 @@
 #include "records/date.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
+#include "ticketing/dialogue.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 
@@ -32,38 +32,16 @@ void TICKET::RESERVATION() {
   std::int16_t d = 0, m = 0, y = 0;
   char pname[26];
   char psex = 0;
-  char ch = 0;
 
-  console::clrscr();
-  train.TRAIN_LIST();
-  cout << "\n\n Enter the train no. ";
-  if (!(cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
-    cout << "\n\nTrain no. is invalid";
-    console::getch();
-    return;
-  }
+  if (!ticketing::ask_train(train, tno)) return;
 
   console::clrscr();
   cout << "You can reserve ticket only for 3 days, following the current date.\n\n";
   std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Reservation - ", d, m, y);
   if (sno == 0) return;
 
-  console::clrscr();
-  cout << "\n\n Enter name of passenger : ";
-  console::gets(pname);
   std::int16_t page = 0;
-  cout << "\n Enter age : ";
-  cin >> page;
-  if (page <= 5) {
-    cout << "\n No ticket is required upto age of 5";
-    console::getch();
-    return;
-  }
-  do {
-    cout << "\n Enter sex (M/F) : ";
-    cin >> psex;
-  } while (std::toupper(static_cast<unsigned char>(psex)) != 'M' &&
-           std::toupper(static_cast<unsigned char>(psex)) != 'F');
+  if (!ticketing::ask_passenger(pname, page, psex)) return;
 
   RouteChoice route = ROUTE_MENU(tno, MenuFor::Reservation);
   if (route.train_index == 0) {
@@ -96,12 +74,7 @@ void TICKET::RESERVATION() {
       {seat, pkms, pname, psex, tno, page, pfair, d, m, y, route.from, route.to});
   SHOW_TICKET(card, true);
   cout << "\n\n\n";
-  do {
-    cout << "Do you want to save ticket (y/n) ";
-    cin >> ch;
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  } while (ch != 'Y' && ch != 'N');
-  if (ch == 'N') {
+  if (ticketing::ask_yes_no("Do you want to save ticket (y/n) ") == 'N') {
     --seat;
     return;
   }

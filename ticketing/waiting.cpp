@@ -1,9 +1,8 @@
-#include <cctype>
-
 #include "catalogue/route.hpp"
 #include "console/conio.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
+#include "ticketing/dialogue.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 
@@ -36,23 +35,9 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
     ++seatno;
 
     char pname[26];
-    console::clrscr();
-    cout << "\n\n Enter name of passenger : ";
-    console::gets(pname);
     std::int16_t page = 0;
-    cout << "\n Enter age : ";
-    cin >> page;
-    if (page <= 5) {
-      cout << "\n No ticket is required upto age of 5";
-      console::getch();
-      return;
-    }
     char psex = 0;
-    do {
-      cout << "\n Enter sex (M/F) : ";
-      cin >> psex;
-    } while (std::toupper(static_cast<unsigned char>(psex)) != 'M' &&
-             std::toupper(static_cast<unsigned char>(psex)) != 'F');
+    if (!ticketing::ask_passenger(pname, page, psex)) return;
 
     RouteChoice route = ROUTE_MENU(tno, MenuFor::WaitingList);
     if (!route.chosen) {
@@ -65,13 +50,9 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
         {seatno, route.km, pname, psex, tno, page, pfair, d, m, y, route.from, route.to});
     SHOW_TICKET(card, false);
     cout << "\n\n\n";
-    char ch = 0;
-    do {
-      cout << "Do you want to save the ticket for waiting list(y/n): ";
-      cin >> ch;
-      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    } while (ch != 'Y' && ch != 'N');
-    if (ch == 'N') return;
+    if (ticketing::ask_yes_no("Do you want to save the ticket for waiting list(y/n): ") == 'N') {
+      return;
+    }
 
     t = card;
     records::Status saved = records::append(records::kWaitingFile, &t, sizeof t);
