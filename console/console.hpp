@@ -50,7 +50,6 @@ class Console {
   bool read_word(char* word, std::size_t size);
 
   bool last_read_ok() const { return last_ok_; }
-  void set_last_read_ok(bool ok) { last_ok_ = ok; }
 
  private:
   Key next_key();

@@ -52,12 +52,9 @@ class Screen {
   void textcolor(int colour);
   void textbackground(int colour);
 
-  int wherex() const { return cx_ - left_ + 1; }
-  int wherey() const { return cy_ - top_ + 1; }
   // The cursor in whole-screen positions.
   int cursor_x() const { return cx_; }
   int cursor_y() const { return cy_; }
-  std::uint8_t attribute() const { return attr_; }
 
   const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
   // The bytes of one row, 80 of them.

@@ -27,7 +27,6 @@ class ScanFile {
   ScanFile(const ScanFile&) = delete;
   ScanFile& operator=(const ScanFile&) = delete;
 
-  bool opened() const { return fd_ >= 0; }
   // True when a read error (not the end of the file) stopped the scan.
   bool failed() const { return error_ != 0; }
   Status status() const { return {error_}; }
