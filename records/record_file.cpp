@@ -101,6 +101,17 @@ void ScanFile::attach(void* buffer, std::size_t capacity) {
   capacity_ = capacity;
 }
 
+std::size_t ScanFile::take_records() {
+  if (have_ - pos_ < size_ && !fill()) return 0;
+  if (pos_ != 0) {
+    std::memmove(buffer_, buffer_ + pos_, have_ - pos_);
+    have_ -= pos_;
+  }
+  std::size_t count = have_ / size_;
+  pos_ = count * size_;
+  return count;
+}
+
 bool ScanFile::fill() {
   if (fd_ < 0) return false;
   while (have_ - pos_ < size_) {
@@ -135,16 +146,26 @@ namespace {
 class ScanBytes : public ScanFile {
  public:
   ScanBytes(const char* path, std::size_t record_size)
-      : ScanFile(path, record_size), bytes_(wanted_records() * record_size) {
+      : ScanFile(path, record_size), bytes_(wanted_records() * record_size), size_(record_size) {
     attach(bytes_.data(), bytes_.size());
   }
+  // The next whole record's bytes; nullptr when there is none.
   const unsigned char* next() {
-    std::size_t at = next_offset();
-    return at == npos ? nullptr : bytes_.data() + at;
+    if (left_ == 0) {
+      left_ = take_records();
+      at_ = 0;
+      if (left_ == 0) return nullptr;
+    }
+    --left_;
+    const unsigned char* record = bytes_.data() + at_;
+    at_ += size_;
+    return record;
   }
 
  private:
   std::vector<unsigned char> bytes_;
+  std::size_t size_;
+  std::size_t left_ = 0, at_ = 0;
 };
 }  // namespace
 

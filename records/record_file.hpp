@@ -20,8 +20,6 @@ struct Status {
 // belongs to the typed scan below, so that records are read straight into objects.
 class ScanFile {
  public:
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
   ScanFile(const char* path, std::size_t record_size);
   ~ScanFile();
   ScanFile(const ScanFile&) = delete;
@@ -36,15 +34,11 @@ class ScanFile {
   std::size_t wanted_records() const;
   // Makes `buffer`, `capacity` bytes, the read buffer.
   void attach(void* buffer, std::size_t capacity);
-  // The offset in the buffer of the next whole record, reading more as needed; npos at the
-  // end of the file, at a trailing fragment, when the file could not be opened, or on a read
-  // error. Records always start at a multiple of the record size.
-  std::size_t next_offset() {
-    if (have_ - pos_ < size_ && !fill()) return npos;
-    std::size_t at = pos_;
-    pos_ += size_;
-    return at;
-  }
+  // Reads on until whole records are buffered and hands them all out at once: they stand at the
+  // front of the buffer, and the count is returned. 0 at the end of the file, at a trailing
+  // fragment, when the file could not be opened, or on a read error. Call again only once the
+  // records handed out are used up.
+  std::size_t take_records();
 
  private:
   bool fill();
@@ -68,8 +62,12 @@ class Scan : public ScanFile {
   }
   // The next whole record, valid until the following call; nullptr when there is none.
   const Record* next() {
-    std::size_t at = next_offset();
-    return at == npos ? nullptr : &records_[at / sizeof(Record)];
+    if (next_ == end_) {
+      next_ = records_.data();
+      end_ = next_ + take_records();
+      if (next_ == end_) return nullptr;
+    }
+    return next_++;
   }
   // Copies the next whole record into `record`; false when there is none.
   bool next(Record& record) {
@@ -80,6 +78,8 @@ class Scan : public ScanFile {
 
  private:
   std::vector<Record> records_;
+  const Record* next_ = nullptr;
+  const Record* end_ = nullptr;
 };
 
 // Writes a file from scratch, creating it or cutting it to length 0. Writes are buffered;
