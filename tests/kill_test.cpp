@@ -14,6 +14,7 @@ using namespace testing_support;
 
 namespace {
 
+namespace fs = std::filesystem;
 constexpr int kRecords = 100000;
 
 // A valid TICKET.DAT of kRecords tickets of today, seats 1 up, trains in turn.
@@ -36,6 +37,10 @@ void run_and_kill(const std::string& keys, std::chrono::microseconds after) {
   std::this_thread::sleep_for(after);
   child.signal(SIGKILL);
   child.wait();
+  // libfaketime leaves its shared memory behind when its process is killed.
+  std::error_code ignored;
+  fs::remove("/dev/shm/faketime_shm_" + std::to_string(child.pid()), ignored);
+  fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(child.pid()), ignored);
 }
 
 std::chrono::microseconds timed(const std::string& keys) {

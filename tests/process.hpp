@@ -38,6 +38,7 @@ class Child {
   void write(const std::string& bytes);
   void close_input();
   void signal(int sig);
+  int pid() const { return pid_; }
   // Closes the input and collects the output until the child ends.
   Finished wait(int limit_seconds = 20);
 
