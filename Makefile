@@ -37,9 +37,9 @@ fuzz:
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=ON
 	cmake --build build-asan --target railway_fuzz -j $(JOBS)
-	mkdir -p fuzz-corpus
+	mkdir -p fuzz-corpus fuzz-artifacts
 	./build-asan/tests/railway_fuzz -max_total_time=600 -timeout=10 -max_len=4096 \
-	  $(CURDIR)/fuzz-corpus $(CURDIR)/tests/fuzz_seeds
+	  -artifact_prefix=$(CURDIR)/fuzz-artifacts/ $(CURDIR)/fuzz-corpus $(CURDIR)/tests/fuzz_seeds
 
 lint:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
