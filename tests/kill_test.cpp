@@ -74,7 +74,7 @@ TEST(Kill, ACancellationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   std::mt19937 random(20241222);
   // Moments from the start to well past the end, so that kills land before, during and after
   // the rename.
-  std::uniform_int_distribution<long> moment(0, full.count() * 3 / 2);
+  std::uniform_int_distribution<long> moment(0, full.count() * 2);
   int old_seen = 0, new_seen = 0;
   for (int trial = 0; trial < 100; ++trial) {
     write_file("TICKET.DAT", old_file);
