@@ -93,12 +93,14 @@ TEST(Cancellation, AnInvalidTrainOrDateTouchesNoFile) {
   }
 }
 
-TEST(Cancellation, ATicketNewLeftByAKilledRunIsRemoved) {
+TEST(Cancellation, WhatAKilledRunLeftBehindIsRemoved) {
   TempDir dir;
   write_file("TICKET.DAT", kThree);
   write_file("TICKET.NEW", "half");
+  write_file("TICKET.OLD", "old");
   run_program("3 2021\n1\n9\nk");
   EXPECT_FALSE(file_exists("TICKET.NEW"));
+  EXPECT_FALSE(file_exists("TICKET.OLD"));
   EXPECT_EQ(read_file("TICKET.DAT"), kThree);
 }
 

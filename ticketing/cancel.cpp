@@ -29,8 +29,10 @@ void TICKET::CANCELLATION() {
   cout << "\n\n Enter SEAT No. of the Ticket to be Cancelled : ";
   cin >> seatno;
 
-  // A TICKET.NEW left half-written by an earlier run that was killed is never used.
+  // What an earlier run that was killed left behind is never used: a half-written TICKET.NEW,
+  // or the second name of a TICKET.DAT that has since been replaced.
   records::remove_file(records::kTicketNew);
+  records::remove_file(records::kTicketOld);
   records::Status status;
   {
     const TicketKey wanted{d, m, y, tno, seatno};
