@@ -1,6 +1,5 @@
 #include "catalogue/train.hpp"
 
-#include <cstring>
 #include <string_view>
 
 #include "console/conio.hpp"
@@ -12,19 +11,9 @@ using console::cout;
 using console::field;
 using console::gotoxy;
 
-namespace {
-// Copies `text` into a fixed field, cut to fit, zero-filled behind it.
-template <std::size_t N>
-void set_field(char (&out)[N], const char* text) {
-  std::memset(out, 0, N);
-  std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n < N - 1 ? n : N - 1);
-}
-}  // namespace
-
 void TRAIN::ADD_TRAIN(const char* tno, const char* tname) {
-  set_field(train_no, tno);
-  set_field(train_name, tname);
+  set_text(train_no, tno);
+  set_text(train_name, tname);
   // A seeding that cannot write shows nothing: the catalogue then simply stays short.
   records::append(records::kTrainFile, this, sizeof(TRAIN));
 }

@@ -54,13 +54,10 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
       }
       return;
     case State::Ss3:
+      // One final byte ends the key; anything else is read afresh.
       state_ = State::Ground;
-      if (byte >= 0x20 && byte <= 0x7E) {
-        out.push_back({KeyKind::Ignored});
-      } else {
-        out.push_back({KeyKind::Ignored});
-        ground(byte, out);
-      }
+      out.push_back({KeyKind::Ignored});
+      if (byte < 0x20 || byte > 0x7E) ground(byte, out);
       return;
     case State::Utf8:
       if ((byte & 0xC0) != 0x80) {

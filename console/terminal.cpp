@@ -158,10 +158,12 @@ void Terminal::enter_raw() {
   }
 }
 
+std::string Terminal::modes_off() const {
+  return std::string("\x1b[0m") + (in_tty_ ? "\x1b[?2004l" : "") + "\x1b[?25h";
+}
+
 void Terminal::restore() {
-  if (out_tty_ && restore_fd >= 0) {
-    send(std::string("\x1b[0m") + (in_tty_ ? "\x1b[?2004l" : "") + "\x1b[?25h");
-  }
+  if (out_tty_ && restore_fd >= 0) send(modes_off());
   if (raw_ && terminal_raw != 0) {
     tcsetattr(in_fd_, TCSANOW, &saved_);
     terminal_raw = 0;
@@ -253,8 +255,7 @@ void Terminal::finish(const Screen& screen) {
   if (out_tty_) {
     refresh(screen);
     // The last screen stays; the shell prompt starts on the line below the 25 rows.
-    send(std::string("\x1b[0m") + (in_tty_ ? "\x1b[?2004l" : "") + "\x1b[?25h" + "\x1b[" +
-         std::to_string(too_small_ ? rows_ : kRows) + ";1H\r\n");
+    send(modes_off() + "\x1b[" + std::to_string(too_small_ ? rows_ : kRows) + ";1H\r\n");
     restore_fd = -1;
   } else {
     send(screen_text(screen));

@@ -35,6 +35,8 @@ class Terminal : public Device {
   void refresh(const Screen& screen);
   void check_size();
   void send(const std::string& bytes) const;
+  // Colours reset, bracketed paste off, cursor shown.
+  std::string modes_off() const;
 
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;

@@ -1,16 +1,6 @@
 #include "ticketing/ticket_values.hpp"
 
-#include <cstring>
-
 namespace ticketing {
-
-namespace {
-template <std::size_t N>
-void set_text(char (&out)[N], const char* text) {
-  std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n < N - 1 ? n : N - 1);
-}
-}  // namespace
 
 TICKET make_ticket(const TicketValues& values) {
   TICKET ticket{};

@@ -20,7 +20,8 @@ struct TicketValues {
   const char* to;
 };
 
-// A ticket record holding `values`, zero-filled behind every text, each text cut to its field.
+// A ticket record holding `values`, zero-filled behind every text, each text cut to its field
+// (set_text).
 TICKET make_ticket(const TicketValues& values);
 
 }  // namespace ticketing
