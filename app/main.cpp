@@ -1,23 +1,67 @@
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "app/menu.hpp"
+#include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "console/terminal.hpp"
+#include "records/files.hpp"
+#include "records/lock.hpp"
+
+namespace {
+
+// The terminal named by TERM, when it is one that cannot show the screen; empty when it can.
+// The screen speaks ECMA-48 with the xterm extensions, which a dumb terminal does not know.
+std::string unfit_terminal() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return "TERM unset";
+  if (term[0] == '\0' || std::strcmp(term, "dumb") == 0) return std::string("TERM=") + term;
+  return "";
+}
+
+}  // namespace
 
 int main() {
+  // A write past a file-size limit then fails as a full disk does, instead of ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // Every refusal comes before anything is opened and before the terminal is touched.
+  if (isatty(STDOUT_FILENO) != 0) {
+    std::string unfit = unfit_terminal();
+    if (!unfit.empty()) {
+      std::cerr << "railway: this terminal (" << unfit << ") cannot show the screen\n";
+      return 1;
+    }
+  }
+  if (records::lock_folders({records::kTrainFile, records::kTicketFile, records::kWaitingFile,
+                             records::kTempFile}) == records::FolderLock::Held) {
+    std::cerr << "railway: another counter is running in this folder\n";
+    return 1;
+  }
+  try {
+    TRAIN catalogue{};
+    catalogue.ADDITION();
+  } catch (const CatalogueUnreadable& error) {
+    std::cerr << "railway: " << error.what() << '\n';
+    return 1;
+  }
+
   try {
     console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    console::Console screen(terminal);
-    console::Use use(screen);
+    console::Console counter(terminal);
+    console::Use use(counter);
     try {
       app::run_menu();
     } catch (const console::EndOfInput&) {
       // End of input ends the run as quitting does.
     }
-    terminal.finish(screen.screen());
+    terminal.finish(counter.screen());
     return 0;
   } catch (const std::exception& error) {
     // The terminal has been restored by now: the objects of the try block are gone.

@@ -1,5 +1,6 @@
 #include "catalogue/train.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "console/conio.hpp"
@@ -19,12 +20,31 @@ void TRAIN::ADD_TRAIN(const char* tno, const char* tname) {
 }
 
 void TRAIN::ADDITION() {
-  if (records::can_open(records::kTrainFile)) return;
-  ADD_TRAIN("2021", "MORVATHI EXPRESS");
-  ADD_TRAIN("2023", "ZOR EXPRESS");
-  ADD_TRAIN("2025", "KIRVA EXPRESS");
-  ADD_TRAIN("2027", "TESMO MAIL");
-  ADD_TRAIN("2029", "SOLVEGA EXPRESS");
+  // A TRAIN.NEW of a first start that was cut off never held a whole catalogue.
+  records::remove_beside(records::kTrainFile, records::kTrainNew);
+  records::Status why;
+  records::Kind kind = records::kind_of(records::kTrainFile, why);
+  if (kind == records::Kind::Regular) why = records::check_readable(records::kTrainFile);
+  if (kind != records::Kind::Missing) {
+    if (!why.ok()) {
+      throw CatalogueUnreadable(std::string(records::kTrainFile) +
+                                " could not be read: " + why.reason());
+    }
+    return;  // whatever it holds, an empty file included, is the catalogue
+  }
+  static constexpr const char* kTrains[5][2] = {{"2021", "MORVATHI EXPRESS"},
+                                                {"2023", "ZOR EXPRESS"},
+                                                {"2025", "KIRVA EXPRESS"},
+                                                {"2027", "TESMO MAIL"},
+                                                {"2029", "SOLVEGA EXPRESS"}};
+  std::string seeded;
+  for (const auto& train : kTrains) {
+    set_text(train_no, train[0]);
+    set_text(train_name, train[1]);
+    seeded.append(reinterpret_cast<const char*>(this), sizeof(TRAIN));
+  }
+  // A seeding that cannot write shows nothing: the catalogue then simply stays missing.
+  records::install(records::kTrainFile, records::kTrainNew, seeded);
 }
 
 void TRAIN::TRAIN_LIST() {

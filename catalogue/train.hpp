@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 // One train of the catalogue, exactly as TRAIN.DAT stores it: 25 bytes, packed. The object is
 // also the buffer through which the catalogue is read and written.
@@ -13,7 +14,9 @@ class TRAIN {
 
   // Appends one train to TRAIN.DAT, creating the file if needed.
   void ADD_TRAIN(const char* tno, const char* tname);
-  // Seeds TRAIN.DAT with the five trains when it cannot be opened.
+  // Seeds TRAIN.DAT with the five trains when it does not exist, whole or not at all (through
+  // TRAIN.NEW). Throws CatalogueUnreadable when it exists but cannot be read: it is then never
+  // replaced.
   void ADDITION();
   // Draws the list of the trains and returns without waiting; the cursor is left right
   // behind the last name written.
@@ -27,3 +30,8 @@ class TRAIN {
 #pragma pack(pop)
 
 static_assert(sizeof(TRAIN) == 25);
+
+// TRAIN.DAT is there but cannot be read: the counter cannot start.
+struct CatalogueUnreadable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};

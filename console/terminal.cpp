@@ -11,12 +11,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "console/quit_flag.hpp"
+
 namespace console {
 
 namespace {
 
 // Set by signal handlers, read by the waiting read. Handlers do nothing else that is unsafe.
-volatile std::sig_atomic_t quit_signal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t resumed = 0;
 
@@ -37,7 +38,7 @@ void emergency_restore() {
   if (terminal_raw != 0 && termios_fd >= 0) tcsetattr(termios_fd, TCSANOW, &saved_termios);
 }
 
-void on_quit(int) { quit_signal = 1; }
+void on_quit(int sig) { request_quit(sig); }
 void on_winch(int) { resized = 1; }
 void on_cont(int) { resumed = 1; }
 
@@ -106,7 +107,7 @@ Terminal::Terminal(int in_fd, int out_fd)
       in_tty_(isatty(in_fd) != 0),
       out_tty_(isatty(out_fd) != 0),
       view_(out_tty_ && utf8_locale()) {
-  quit_signal = 0;
+  reset_quit();
   resized = 0;
   resumed = 0;
   handle(SIGINT, on_quit);
@@ -213,7 +214,7 @@ void Terminal::refresh(const Screen& screen) {
 
 int Terminal::read_byte(int wait_ms, const Screen& screen) {
   for (;;) {
-    if (quit_signal != 0) return kEnd;
+    if (quit_requested()) return kEnd;
     if (resumed != 0) {
       resumed = 0;
       enter_raw();
@@ -247,7 +248,7 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
 void Terminal::pause(int ms, const Screen& screen) {
   refresh(screen);
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && quit_signal == 0) {
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !quit_requested()) {
   }
 }
 

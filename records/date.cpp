@@ -1,8 +1,8 @@
 #include "records/date.hpp"
 
-#include <chrono>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 
 const std::int16_t DATE::m[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -39,9 +39,12 @@ std::optional<Day> fixed;
 
 Day today() {
   if (fixed) return *fixed;
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  // Seconds, not a nanosecond count, so every year up to 9999 comes out right.
+  std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
+    throw std::runtime_error("today's date could not be read from the system clock");
+  }
   return {static_cast<std::int16_t>(local.tm_mday), static_cast<std::int16_t>(local.tm_mon + 1),
           static_cast<std::int16_t>(local.tm_year + 1900)};
 }

@@ -9,6 +9,8 @@ inline constexpr const char* kWaitingFile = "WLIST.DAT";
 inline constexpr const char* kTempFile = "TEMP.DAT";
 // The next TICKET.DAT while a cancellation writes it; renamed over TICKET.DAT when complete.
 inline constexpr const char* kTicketNew = "TICKET.NEW";
+// The first TRAIN.DAT while it is written; renamed into place when complete.
+inline constexpr const char* kTrainNew = "TRAIN.NEW";
 // A second name for the previous TICKET.DAT while the replacement is made durable.
 inline constexpr const char* kTicketOld = "TICKET.OLD";
 

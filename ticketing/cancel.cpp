@@ -31,13 +31,21 @@ void TICKET::CANCELLATION() {
 
   // What an earlier run that was killed left behind is never used: a half-written TICKET.NEW,
   // or the second name of a TICKET.DAT that has since been replaced.
-  records::remove_file(records::kTicketNew);
-  records::remove_file(records::kTicketOld);
+  records::remove_beside(records::kTicketFile, records::kTicketNew);
+  records::remove_beside(records::kTicketFile, records::kTicketOld);
   records::Status status;
   {
     const TicketKey wanted{d, m, y, tno, seatno};
     records::Scan<TICKET> file(records::kTicketFile);
-    records::Rewrite temp(records::kTempFile);
+    if (file.failed()) {
+      // TEMP.DAT is not even opened: a file that cannot be read is not an empty one.
+      cout << "\n\nTicket not cancelled: " << file.status().reason();
+      console::getch();
+      return;
+    }
+    // The scratch file must never be a second name of a data file, which cutting it would empty.
+    records::Rewrite temp(records::kTempFile,
+                          {records::kTicketFile, records::kWaitingFile, records::kTrainFile});
     const TICKET* record = nullptr;
     while (temp.status().ok() && (record = file.next()) != nullptr) {
       if (wanted.matches(*record)) {
@@ -63,7 +71,8 @@ void TICKET::CANCELLATION() {
   if (status.ok() && !every_answer_yes) return;
   if (status.ok()) {
     status = records::replace(records::kTicketFile, records::kTempFile, records::kTicketNew,
-                              records::kTicketOld, sizeof(TICKET));
+                              records::kTicketOld, sizeof(TICKET),
+                              {records::kWaitingFile, records::kTrainFile, records::kTempFile});
   }
   if (!status.ok()) {
     cout << "\n\nTicket not cancelled: " << status.reason();

@@ -18,6 +18,7 @@ void TICKET::RESERVED_LIST() {
 void TICKET::LIST_TICKETS(const char* file, const char* title) {
   console::clrscr();
   std::int16_t found = 0;
+  records::Status read;
   {
     records::Scan<TICKET> scan(file);
     gotoxy(25, 1);
@@ -54,8 +55,13 @@ void TICKET::LIST_TICKETS(const char* file, const char* title) {
         row = 8;
       }
     }
+    read = scan.status();
   }
-  if (found == 0) {
+  if (!read.ok()) {
+    // Where the closing message would stand: on row 11 under an empty table.
+    if (found == 0) cout << "\n\n\n";
+    cout << "\n\nTickets could not be read: " << read.reason();
+  } else if (found == 0) {
     cout << "\n\n\n\n\n No reservation in this category.";
   } else {
     cout << "\n\nPress any key to continue...";

@@ -26,6 +26,7 @@ void TICKET::PASS_INFO() {
   cout << "\n\n Enter SEAT No. of the Ticket : ";
   cin >> seatno;
 
+  records::Status read;
   {
     const TicketKey wanted{d, m, y, tno, seatno};
     records::Scan<TICKET> file(records::kTicketFile);
@@ -40,9 +41,15 @@ void TICKET::PASS_INFO() {
         break;
       }
     }
+    read = file.status();
   }
   if (found == 0) {
-    cout << "\n\n Ticket not found";
+    // A file that cannot be read is not an empty one: saying "not found" would be untrue.
+    if (read.ok()) {
+      cout << "\n\n Ticket not found";
+    } else {
+      cout << "\n\nTickets could not be read: " << read.reason();
+    }
     console::getch();
   }
 }

@@ -26,6 +26,13 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
           seatno = seat_no;
         }
       }
+      if (file.failed()) {
+        // Without the whole list the next waiting number is unknown: two passengers would
+        // share one.
+        cout << "\n\nWaiting list could not be read: " << file.status().reason();
+        console::getch();
+        return;
+      }
     }
     if (seatno >= kLastWaitingNumber) {
       cout << "\n\nWaiting list is full";
