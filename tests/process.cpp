@@ -1,6 +1,7 @@
 #include "tests/process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,7 +57,8 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-Finished run_shell(const std::string& command, const std::string& input, int limit_seconds) {
+Finished run_shell(const std::string& command, const std::string& input, int limit_seconds,
+                   bool unprivileged) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -65,6 +67,10 @@ Finished run_shell(const std::string& command, const std::string& input, int lim
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (unprivileged && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                         setuid(kNobody) != 0)) {
+      _exit(126);
+    }
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -89,6 +95,7 @@ Finished run_shell(const std::string& command, const std::string& input, int lim
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
+      result.timed_out = true;
       break;
     }
     poll(fds.data(), fds.size(), static_cast<int>(left.count()));

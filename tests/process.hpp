@@ -21,12 +21,20 @@ std::string quoted(const std::string& text);
 
 struct Finished {
   int status = -1;  // the exit status, or 128 + the signal that ended it
+  bool timed_out = false;
   std::string out;
   std::string err;
 };
 
-// Runs `command` in a shell in the current directory with `input` on its standard input.
-Finished run_shell(const std::string& command, const std::string& input, int limit_seconds = 20);
+// The user and group an unprivileged run drops to (nobody, nogroup).
+inline constexpr int kNobody = 65534;
+
+// Runs `command` in a shell in the current directory with `input` on its standard input; with
+// `unprivileged`, as uid and gid kNobody without supplementary groups (tests run as root,
+// where every file is writable). A run still going after `limit_seconds` is killed and reported
+// with `timed_out`.
+Finished run_shell(const std::string& command, const std::string& input, int limit_seconds = 20,
+                   bool unprivileged = false);
 
 // The program (or any command) started directly, its input and output on pipes.
 class Child {
