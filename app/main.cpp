@@ -10,6 +10,7 @@
 #include "app/menu.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
+#include "console/quit_flag.hpp"
 #include "console/terminal.hpp"
 #include "records/files.hpp"
 #include "records/lock.hpp"
@@ -62,10 +63,14 @@ int main() {
       // End of input ends the run as quitting does.
     }
     terminal.finish(counter.screen());
-    return 0;
   } catch (const std::exception& error) {
     // The terminal has been restored by now: the objects of the try block are gone.
     std::cerr << "railway: " << error.what() << '\n';
     return 1;
   }
+  // A run ended by a signal ends by it, so that a shell can tell an interrupt from a quit. A
+  // closing terminal may make the read fail before its hang-up arrives: the hang-up still counts.
+  if (console::hung_up()) console::end_by_signal(SIGHUP);
+  if (console::quit_requested()) console::end_by_signal(console::quit_signal());
+  return 0;
 }

@@ -12,7 +12,7 @@ Key Console::next_key() {
   std::vector<Key> decoded;
   while (keys_.empty()) {
     if (ended_) throw EndOfInput{};
-    int byte = device_.read_byte(decoder_.waiting() ? kEscTimeoutMs : -1, screen_);
+    int byte = device_.read_byte(decoder_.waiting() ? kEscTimeoutMs : Device::kForever, screen_);
     decoded.clear();
     if (byte == Device::kEnd) {
       ended_ = true;
@@ -20,9 +20,19 @@ Key Console::next_key() {
     } else if (byte == Device::kTimeout) {
       decoder_.timeout(decoded);
     } else {
+      unseen_ = device_.typed_unseen();
       decoder_.feed(static_cast<std::uint8_t>(byte), decoded);
     }
-    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+    for (const Key& key : decoded) {
+      // Keys typed while the screen could not be shown are dropped whole, and so is a paste
+      // begun meanwhile, to its end, so that no part of it arrives later as keys.
+      if (key.kind == KeyKind::PasteBegin && unseen_) dropping_paste_ = true;
+      if (dropping_paste_) {
+        if (key.kind == KeyKind::PasteEnd) dropping_paste_ = false;
+        continue;
+      }
+      if (!unseen_) keys_.push_back(key);
+    }
   }
   Key key = keys_.front();
   keys_.pop_front();

@@ -63,7 +63,9 @@ class Console {
   std::deque<Key> keys_;
   bool ended_ = false;
   bool in_paste_ = false;
-  std::string pending_;  // typed text not yet taken by token reads, line ends as '\n'
+  bool unseen_ = false;          // the last byte read was typed while the screen was not shown
+  bool dropping_paste_ = false;  // a paste begun then, dropped to its end
+  std::string pending_;          // typed text not yet taken by token reads, line ends as '\n'
   std::size_t pos_ = 0;
   bool last_ok_ = true;
 };

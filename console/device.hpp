@@ -12,6 +12,8 @@ class Device {
  public:
   static constexpr int kTimeout = -1;
   static constexpr int kEnd = -2;
+  // A wait_ms that waits as long as it takes.
+  static constexpr int kForever = -1;
 
   virtual ~Device() = default;
   // The next input byte (0..255). With wait_ms >= 0 gives up after that long and returns
@@ -20,6 +22,9 @@ class Device {
   virtual int read_byte(int wait_ms, const Screen& screen) = 0;
   // A pause of `ms` > 0 milliseconds, with the view brought up to date first.
   virtual void pause(int ms, const Screen& screen) = 0;
+  // True when the byte read_byte last returned was typed while the screen could not be shown:
+  // the key it ends is not meant for the screen the operator cannot see.
+  virtual bool typed_unseen() const { return false; }
 };
 
 // A keyboard that types a fixed script, for tests and headless runs. The screen is never shown.

@@ -57,13 +57,14 @@ class Screen {
   int cursor_y() const { return cy_; }
 
   const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
+  // Where the cell at the whole-screen position (x, y) stands in a row-by-row array.
+  static int index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
   // The bytes of one row, 80 of them.
   std::string row(int y) const;
   // The row as UTF-8 glyphs with trailing blanks removed.
   std::string row_utf8(int y) const;
 
  private:
-  static int index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
   void put(std::uint8_t byte, bool recolour);
   void advance();
   void line_feed();

@@ -3,15 +3,19 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 
+#include "console/notice.hpp"
 #include "console/quit_flag.hpp"
+#include "console/sequences.hpp"
 
 namespace console {
 
@@ -21,18 +25,30 @@ namespace {
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t resumed = 0;
 
-// What the emergency paths (fatal signals, Ctrl-Z) need to put the terminal back.
+// What the emergency paths (crash signals, Ctrl-Z) need to put the terminal back, made ready
+// outside the handlers so that they only write it.
 int restore_fd = -1;
 int termios_fd = -1;
 termios saved_termios;
 volatile std::sig_atomic_t terminal_raw = 0;
+char restore_bytes[64];
+std::size_t restore_length = 0;
 
-// Colours off, bracketed paste off, cursor shown, cursor below the 25 rows.
-constexpr char kRestore[] = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[25;1H\r\n";
+// Colours off, bracketed paste off, cursor shown.
+std::string modes_off(bool paste) {
+  return std::string(seq::kReset) + (paste ? seq::kPasteOff : "") + seq::kCursorShown;
+}
+
+// The same, then the cursor below what the terminal shows of the screen.
+void prepare_restore(bool paste, int last_row) {
+  std::string bytes = modes_off(paste) + seq::cursor(1, last_row) + "\r\n";
+  restore_length = std::min(bytes.size(), sizeof restore_bytes);
+  std::memcpy(restore_bytes, bytes.data(), restore_length);
+}
 
 void emergency_restore() {
   if (restore_fd >= 0) {
-    ssize_t ignored = ::write(restore_fd, kRestore, sizeof kRestore - 1);
+    ssize_t ignored = ::write(restore_fd, restore_bytes, restore_length);
     (void)ignored;
   }
   if (terminal_raw != 0 && termios_fd >= 0) tcsetattr(termios_fd, TCSANOW, &saved_termios);
@@ -42,7 +58,8 @@ void on_quit(int sig) { request_quit(sig); }
 void on_winch(int) { resized = 1; }
 void on_cont(int) { resumed = 1; }
 
-void on_fatal(int sig) {
+// A crash: the terminal is put back, and the signal does what it would have done.
+void on_crash(int sig) {
   emergency_restore();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -73,6 +90,19 @@ void handle(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
+bool is_crash(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
+         sig == SIGTRAP || sig == SIGSYS;
+}
+
+// Signals whose default does not end the process, that cannot be caught, or that the program
+// handles otherwise.
+bool left_alone(int sig) {
+  return sig == SIGKILL || sig == SIGSTOP || sig == SIGPIPE || sig == SIGXFSZ || sig == SIGTSTP ||
+         sig == SIGCONT || sig == SIGWINCH || sig == SIGCHLD || sig == SIGURG || sig == SIGTTIN ||
+         sig == SIGTTOU;
+}
+
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -101,6 +131,21 @@ std::string screen_text(const Screen& screen) {
   return text;
 }
 
+void end_by_signal(int sig) {
+  if (sig == SIGQUIT || sig == SIGXCPU) {
+    // Sent by a user, not a crash: no core file with passenger names lands in the folder.
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(sig);
+  _exit(128 + sig);  // only if the signal did not end the process
+}
+
 Terminal::Terminal(int in_fd, int out_fd)
     : in_fd_(in_fd),
       out_fd_(out_fd),
@@ -110,11 +155,17 @@ Terminal::Terminal(int in_fd, int out_fd)
   reset_quit();
   resized = 0;
   resumed = 0;
-  handle(SIGINT, on_quit);
-  handle(SIGTERM, on_quit);
-  handle(SIGHUP, on_quit);
-  handle(SIGQUIT, on_quit);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Every signal that would end the run only raises the flag: the run then ends at its next
+  // wait, with files whole and the terminal restored, and dies of that signal after all.
+  // A signal the run was started with ignored (SIGHUP under nohup, SIGINT in the background)
+  // stays ignored.
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    struct sigaction was {};
+    if (left_alone(sig) || is_crash(sig) || sigaction(sig, nullptr, &was) != 0) continue;
+    if (was.sa_handler != SIG_IGN) handle(sig, on_quit);
+  }
   if (in_tty_ && tcgetattr(in_fd_, &saved_) == 0) {
     saved_termios = saved_;
     termios_fd = in_fd_;
@@ -127,13 +178,16 @@ Terminal::Terminal(int in_fd, int out_fd)
     handle(SIGWINCH, on_winch);
   }
   if (raw_ || out_tty_) {
-    handle(SIGSEGV, on_fatal);
-    handle(SIGBUS, on_fatal);
-    handle(SIGABRT, on_fatal);
-    handle(SIGFPE, on_fatal);
-    handle(SIGILL, on_fatal);
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+      if (is_crash(sig)) handle(sig, on_crash);
+    }
   }
   enter_raw();
+  if (out_tty_ && (columns_ < kColumns || rows_ < kRows)) {
+    // Asked once: terminals that allow it grow, never narrower than they are; the others
+    // ignore it. Nothing is put back at the end, where the last screen stays in view.
+    send(seq::window_size(std::max(rows_, kRows), std::max(columns_, kColumns)));
+  }
 }
 
 Terminal::~Terminal() { restore(); }
@@ -151,20 +205,14 @@ void Terminal::enter_raw() {
     terminal_raw = 1;
   }
   if (out_tty_) {
-    // Bracketed paste on, colours reset, the whole terminal cleared.
-    send(std::string(in_tty_ ? "\x1b[?2004h" : "") + "\x1b[0m\x1b[H\x1b[2J");
-    view_.forget();
-    notice_shown_ = false;
+    send(std::string(in_tty_ ? seq::kPasteOn : "") + seq::kReset + seq::kHome + seq::kClear);
+    columns_ = rows_ = 0;
     check_size();
   }
 }
 
-std::string Terminal::modes_off() const {
-  return std::string("\x1b[0m") + (in_tty_ ? "\x1b[?2004l" : "") + "\x1b[?25h";
-}
-
 void Terminal::restore() {
-  if (out_tty_ && restore_fd >= 0) send(modes_off());
+  if (out_tty_ && restore_fd >= 0) send(modes_off(in_tty_));
   if (raw_ && terminal_raw != 0) {
     tcsetattr(in_fd_, TCSANOW, &saved_);
     terminal_raw = 0;
@@ -176,6 +224,11 @@ void Terminal::send(const std::string& bytes) const {
   write_all(out_fd_, bytes.data(), bytes.size());
 }
 
+int Terminal::last_row() const {
+  if (too_small_) return rows_;
+  return std::min(rows_, kRows);
+}
+
 void Terminal::check_size() {
   winsize size{};
   int columns = kColumns, rows = kRows;
@@ -185,30 +238,29 @@ void Terminal::check_size() {
   }
   if (columns != columns_ || rows != rows_) {
     // Any change of size: start again from a clear terminal.
-    send("\x1b[0m\x1b[H\x1b[2J");
-    view_.forget();
+    if (columns_ != 0) send(std::string(seq::kReset) + seq::kHome + seq::kClear);
+    view_.set_rows(std::min(rows, kRows));
     notice_shown_ = false;
   }
   columns_ = columns;
   rows_ = rows;
-  too_small_ = columns_ < kColumns || rows_ < kRows;
-  if (too_small_ && in_tty_) length_ = next_ = 0;
+  too_small_ = columns_ < kColumns || rows_ < kRows - 1;
+  prepare_restore(in_tty_, last_row());
 }
 
-void Terminal::refresh(const Screen& screen) {
+void Terminal::refresh(const Screen& screen, bool at_end) {
   if (!out_tty_) return;
   if (too_small_) {
     if (notice_shown_) return;
-    std::string notice = "The screen needs a terminal of " + std::to_string(kColumns) + "x" +
-                         std::to_string(kRows) + "; this one is " + std::to_string(columns_) + "x" +
-                         std::to_string(rows_) + ".";
-    if (static_cast<int>(notice.size()) > columns_)
-      notice.resize(static_cast<std::size_t>(columns_));
-    send("\x1b[0m\x1b[H\x1b[2J" + notice);
+    std::string bytes = std::string(seq::kReset) + seq::kHome + seq::kClear;
+    for (const NoticeLine& line : layout_notice(columns_, rows_)) {
+      bytes += seq::cursor(line.column, line.row) + line.text;
+    }
+    send(bytes);
     notice_shown_ = true;
     return;
   }
-  std::string bytes = view_.update(screen);
+  std::string bytes = view_.update(screen, at_end);
   if (!bytes.empty()) send(bytes);
 }
 
@@ -224,7 +276,7 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
       if (out_tty_) check_size();
     }
     if (next_ < length_) return buffer_[next_++];
-    refresh(screen);
+    refresh(screen, false);
     pollfd wait{in_fd_, POLLIN, 0};
     int ready = poll(&wait, 1, wait_ms);
     if (ready < 0) {
@@ -238,15 +290,16 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
       return kEnd;  // a read error, or the terminal hung up
     }
     if (n == 0) return kEnd;
-    // Keys typed while the screen cannot be shown are dropped; keys from a pipe never are.
-    if (too_small_ && in_tty_) continue;
+    // Keys typed at the terminal while it shows the notice are not meant for the screen; keys
+    // from a pipe always are.
+    unseen_ = too_small_ && in_tty_;
     length_ = static_cast<int>(n);
     next_ = 0;
   }
 }
 
 void Terminal::pause(int ms, const Screen& screen) {
-  refresh(screen);
+  refresh(screen, false);
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR && !quit_requested()) {
   }
@@ -254,9 +307,9 @@ void Terminal::pause(int ms, const Screen& screen) {
 
 void Terminal::finish(const Screen& screen) {
   if (out_tty_) {
-    refresh(screen);
-    // The last screen stays; the shell prompt starts on the line below the 25 rows.
-    send(modes_off() + "\x1b[" + std::to_string(too_small_ ? rows_ : kRows) + ";1H\r\n");
+    refresh(screen, true);
+    // The last screen stays; the shell prompt starts on the line below what is shown of it.
+    send(modes_off(in_tty_) + seq::cursor(1, last_row()) + "\r\n");
     restore_fd = -1;
   } else {
     send(screen_text(screen));

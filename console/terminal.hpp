@@ -12,9 +12,12 @@ namespace console {
 // The real console: keys from standard input, the screen shown on standard output.
 //
 // A terminal on input is put in raw mode (signals stay on, so Ctrl-C, Ctrl-Z and Ctrl-\ work);
-// a terminal on output shows the screen at its top-left corner, or a one-line notice while it is
-// smaller than 80x25. When output is not a terminal nothing is drawn until the end, when the
-// last screen is written as 25 lines of text.
+// a terminal on output shows the screen at its top-left corner (on 24 rows, the 24 rows around
+// the cursor), or a notice while it is smaller than that. When output is not a terminal nothing
+// is drawn until the end, when the last screen is written as 25 lines of text.
+//
+// Every signal that would end the process only raises the quit flag; the run then ends at its
+// next wait, and main ends it by that signal (end_by_signal) once files and terminal are whole.
 class Terminal : public Device {
  public:
   Terminal(int in_fd, int out_fd);
@@ -24,6 +27,7 @@ class Terminal : public Device {
 
   int read_byte(int wait_ms, const Screen& screen) override;
   void pause(int ms, const Screen& screen) override;
+  bool typed_unseen() const override { return unseen_; }
 
   // The run is over: leave the last screen visible (or write it out) and restore the terminal.
   void finish(const Screen& screen);
@@ -32,11 +36,11 @@ class Terminal : public Device {
 
  private:
   void enter_raw();
-  void refresh(const Screen& screen);
+  void refresh(const Screen& screen, bool at_end);
   void check_size();
+  // The terminal row below which the shell's prompt goes at the end.
+  int last_row() const;
   void send(const std::string& bytes) const;
-  // Colours reset, bracketed paste off, cursor shown.
-  std::string modes_off() const;
 
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;
@@ -48,7 +52,12 @@ class Terminal : public Device {
   bool notice_shown_ = false;
   unsigned char buffer_[4096] = {};
   int length_ = 0, next_ = 0;
+  bool unseen_ = false;
 };
+
+// Ends the process by `sig` with its default action, as if the program had never caught it; for
+// SIGQUIT and SIGXCPU (sent by a user, not a crash) without a core file.
+[[noreturn]] void end_by_signal(int sig);
 
 // Writes `screen` as 25 lines of UTF-8 text, trailing blanks removed.
 std::string screen_text(const Screen& screen);

@@ -1,25 +1,29 @@
 #include "console/view.hpp"
 
 #include "console/cp437.hpp"
+#include "console/sequences.hpp"
 
 namespace console {
 
 namespace {
 // ANSI colour index of each of the eight base PC colours.
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int idx(int x, int y) { return (y - 1) * kColumns + (x - 1); }
-
-std::string cursor_code(int x, int y) {
-  if (x == 1) return "\x1b[" + std::to_string(y) + "H";
-  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
-}
 }  // namespace
 
 void View::forget() {
   known_.reset();
+  top_ = 0;
   tx_ = ty_ = 0;
   sgr_ = -1;
+}
+
+void View::set_rows(int rows) {
+  rows_ = rows;
+  forget();
+}
+
+void View::forget_row(int y) {
+  for (int x = 1; x <= kColumns; ++x) known_[Screen::index(x, y)] = false;
 }
 
 void View::put_glyph(std::string& out, std::uint8_t ch) const {
@@ -36,14 +40,28 @@ void View::put_colour(std::string& out, std::uint8_t attr) {
   int bg = attr >> 4;
   int fg_code = fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8];
   int bg_code = bg < 8 ? 40 + kAnsi[bg] : 100 + kAnsi[bg - 8];
-  out += "\x1b[" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
+  out += seq::colours(fg_code, bg_code);
   sgr_ = attr;
 }
 
-void View::move_to(std::string& out, int x, int y) {
+void View::scroll_to(std::string& out, int top) {
+  // On terminal row 1 a deleted or inserted line moves the rows below it and leaves the
+  // terminal's scrollback alone, as a line feed at the bottom would not.
+  if (tx_ != 1 || ty_ != 1) out += seq::kHome;
+  out += top > top_ ? seq::kDeleteLine : seq::kInsertLine;
+  tx_ = ty_ = 1;
+  int left = top > top_ ? top_ : top_ + rows_ - 1;  // the row pushed out of view
+  int entered = top > top_ ? top + rows_ - 1 : top;
+  forget_row(left);
+  forget_row(entered);
+  top_ = top;
+}
+
+void View::move_to(std::string& out, int x, int screen_y) {
+  int y = screen_y - top_ + 1;
   if (tx_ == x && ty_ == y) return;
   // The shortest of the moves that are sure to land where they should.
-  std::string best = cursor_code(x, y);
+  std::string best = seq::cursor(x, y);
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
@@ -51,31 +69,40 @@ void View::move_to(std::string& out, int x, int y) {
   if (ty_ == y && known && tx_ == x + 1) consider("\b");
   if (ty_ == y && tx_ >= 1 && x == 1) consider("\r");
   if (ty_ == y && known && tx_ < x) {
-    consider("\x1b[" + std::to_string(x - tx_) + "C");
+    consider(seq::right(x - tx_));
     // Sending the unchanged cells in between again can be shorter still.
     std::string fill;
     bool fits = true;
     for (int cx = tx_; cx < x && fits && fill.size() < best.size(); ++cx) {
-      int i = idx(cx, y);
+      int i = Screen::index(cx, screen_y);
       fits = known_[i] && shown_[i].attr == sgr_;
       if (fits) put_glyph(fill, shown_[i].ch);
     }
     if (fits) consider(fill);
   }
   if (ty_ >= 1 && ty_ + 1 == y && tx_ >= 1) {
-    // A line feed from row 24 or above never scrolls.
-    consider(x == 1 ? std::string("\r\n") : "\r\n\x1b[" + std::to_string(x - 1) + "C");
+    // The target row is in view, so this line feed is never on the terminal's last row and
+    // never scrolls.
+    consider(x == 1 ? std::string("\r\n") : "\r\n" + seq::right(x - 1));
   }
   out += best;
   tx_ = x;
   ty_ = y;
 }
 
-std::string View::update(const Screen& screen) {
+std::string View::update(const Screen& screen, bool at_end) {
   std::string out;
-  for (int y = 1; y <= kRows; ++y) {
+  int top = 1;
+  if (rows_ < kRows) top = at_end || screen.cursor_y() == kRows ? kRows - rows_ + 1 : 1;
+  if (top_ == 0) {
+    top_ = top;
+  } else if (top != top_) {
+    scroll_to(out, top);
+  }
+  int bottom = std::min(kRows, top_ + rows_ - 1);
+  for (int y = top_; y <= bottom; ++y) {
     for (int x = 1; x <= kColumns; ++x) {
-      int i = idx(x, y);
+      int i = Screen::index(x, y);
       const Cell& cell = screen.at(x, y);
       if (known_[i] && shown_[i] == cell) continue;
       move_to(out, x, y);
@@ -87,7 +114,8 @@ std::string View::update(const Screen& screen) {
       tx_ = x + 1;
     }
   }
-  move_to(out, screen.cursor_x(), screen.cursor_y());
+  int cursor_y = std::min(std::max(screen.cursor_y(), top_), bottom);
+  move_to(out, screen.cursor_x(), cursor_y);
   return out;
 }
 

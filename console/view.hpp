@@ -10,24 +10,39 @@ namespace console {
 
 // Works out the bytes that bring a terminal from what it was last sent to what the screen model
 // holds: only changed cells, each colour code sent once per run, the cheapest cursor move.
+//
+// A terminal of 25 rows shows the whole screen. One of 24 rows shows rows 1 to 24 while the
+// cursor stands on rows 1 to 24 and rows 2 to 25 while it stands on row 25; a change between the
+// two is one line deleted or inserted at the top and the one new row drawn.
 class View {
  public:
   explicit View(bool utf8) : utf8_(utf8) {}
 
-  std::string update(const Screen& screen);
+  // `at_end`: the run is over, and a 24-row view shows rows 2 to 25 whatever the cursor.
+  std::string update(const Screen& screen, bool at_end = false);
   // The terminal was cleared or lost: the next update sends every cell.
   void forget();
+  // The terminal's height, 24 or 25 (or more, which shows the whole screen); forgets.
+  void set_rows(int rows);
+  // The first screen row the terminal shows; 0 before the first update.
+  int top() const { return top_; }
 
  private:
+  void scroll_to(std::string& out, int top);
+  // Moves the terminal's cursor to the screen position (x, y), which must be in view.
   void move_to(std::string& out, int x, int y);
   void put_glyph(std::string& out, std::uint8_t ch) const;
   void put_colour(std::string& out, std::uint8_t attr);
+  void forget_row(int y);
 
   bool utf8_;
+  int rows_ = kRows;
+  int top_ = 0;
   std::array<Cell, kCells> shown_{};
   std::bitset<kCells> known_;
-  int tx_ = 0, ty_ = 0;  // the terminal's cursor; 0 when not known, tx_ 81 waiting to wrap
-  int sgr_ = -1;         // the attribute the terminal draws with; -1 when not known
+  // The terminal's cursor in terminal rows and columns; 0 when not known, tx_ 81 waiting to wrap.
+  int tx_ = 0, ty_ = 0;
+  int sgr_ = -1;  // the attribute the terminal draws with; -1 when not known
 };
 
 }  // namespace console

@@ -14,7 +14,9 @@ namespace {
 // Runs the program in tmux, then the shell records how it ended and what the terminal's modes
 // are, and stays so that the last screen can be read.
 std::string session(const std::string& dir, const std::string& program_command) {
-  return "cd " + quoted(dir) + " && " + program_command +
+  // A shell that traps Ctrl-C lives on when the program dies of it, to record how it ended;
+  // the program gets the default handling back at exec.
+  return "cd " + quoted(dir) + " && trap : INT; " + program_command +
          "; echo $? > status.txt; stty -a > stty.txt; exec sleep 600";
 }
 
@@ -62,9 +64,10 @@ TEST_F(EndToEnd, TheMenuInYellowOnBlueThenArrowsAreIgnoredAndEscEnds) {
   EXPECT_NE(rows[4].find("** KARVENDOLIMASTRE **"), std::string::npos) << rows[4];
 }
 
+// 80x24 now shows a 24-row view, so the notice is tried one row lower.
 TEST_F(EndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
-  Tmux term(session(dir.path(), program_at()), 80, 24);
-  ASSERT_TRUE(term.shows("The screen needs a terminal of 80x25; this one is 80x24."));
+  Tmux term(session(dir.path(), program_at()), 80, 23);
+  ASSERT_TRUE(term.shows("this one is 80x23."));
   term.type("1");  // typed while nothing can be seen: dropped
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   term.resize(80, 25);
@@ -81,7 +84,7 @@ TEST_F(EndToEnd, CtrlCEndsWithTheTerminalRestored) {
   ASSERT_TRUE(term.shows("Enter the train no."));
   term.press("C-c");
   ASSERT_TRUE(eventually([&] { return ended(); }));
-  EXPECT_EQ(read_file("status.txt"), "0\n");
+  EXPECT_EQ(read_file("status.txt"), std::to_string(128 + SIGINT) + "\n");
   EXPECT_TRUE(restored(read_file("stty.txt")));
 }
 
@@ -261,6 +264,7 @@ TEST(Pipe, ScriptedKeysAndTheLastScreenAsText) {
   EXPECT_EQ(line_ends.status, 0);
 }
 
+// A terminating signal ends a piped run by that same signal, after the last screen is out.
 TEST(Pipe, EndOfInputAndTerminationSignalsEndTheRunCleanly) {
   TempDir dir;
   Finished cut = run_shell(program_at(), "2 2021\n1\nRAVI\n30\nm\n1\nk");
@@ -274,7 +278,7 @@ TEST(Pipe, EndOfInputAndTerminationSignalsEndTheRunCleanly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.signal(sig);
     Finished stopped = child.wait();
-    EXPECT_EQ(stopped.status, 0) << sig;
+    EXPECT_EQ(stopped.signal, sig);
     EXPECT_NE(stopped.out.find("Enter the train no."), std::string::npos) << sig;
     EXPECT_EQ(stopped.err, "") << sig;
   }

@@ -113,8 +113,8 @@ struct OddFile {
   std::function<void()> make;
   std::string keys;
   bool unprivileged;
-  int screen_row;        // 1 to 25, where `shown` must stand; 0: stderr holds it instead
-  std::string shown;     // what that row begins with
+  int screen_row;               // 1 to 25, where `shown` must stand; 0: stderr holds it instead
+  std::string shown;            // what that row begins with
   std::function<void()> check;  // the files afterwards
 };
 
@@ -207,8 +207,8 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
        "Tickets could not be read: " + denied, tickets_kept},
       {"TICKET.DAT write-only: cancellation", write_only, kCancelRefused, true, 9,
        "Ticket not cancelled: " + denied, tickets_kept},
-      {"TICKET.DAT read-only: lookup", read_only, kLookup, true, 15, "         Passenger name : FIRST",
-       tickets_kept},
+      {"TICKET.DAT read-only: lookup", read_only, kLookup, true, 15,
+       "         Passenger name : FIRST", tickets_kept},
       {"TICKET.DAT read-only: cancellation", read_only, kCancel, true, 25,
        "Ticket not cancelled: " + denied,
        [&] {
@@ -234,8 +234,9 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
        "Ticket not cancelled: TEMP.DAT is the same file as TICKET.DAT", tickets_kept},
       {"WLIST.DAT a FIFO: waiting list", [] { fifo("WLIST.DAT"); }, "4", false, 11,
        "Tickets could not be read: " + not_regular, is_fifo("WLIST.DAT")},
-      {"WLIST.DAT a FIFO: registration", [] { fifo("WLIST.DAT"); }, fifty + "2 2021\n1\nA\n30\nm\n1\ny\n",
-       false, 20, "Waiting list could not be read: " + not_regular,
+      {"WLIST.DAT a FIFO: registration", [] { fifo("WLIST.DAT"); },
+       fifty + "2 2021\n1\nA\n30\nm\n1\ny\n", false, 20,
+       "Waiting list could not be read: " + not_regular,
        [] {
          EXPECT_TRUE(fs::is_fifo("WLIST.DAT"));
          EXPECT_EQ(tickets_in("TICKET.DAT").size(), 50U);
@@ -334,8 +335,8 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
   EXPECT_EQ(info.st_mode & 07777, 0660U);
   if (with_acl) {
     std::string acl_after(256, '\0');
-    ssize_t after_size = getxattr("shared/TICKET.DAT", "system.posix_acl_access",
-                                  acl_after.data(), acl_after.size());
+    ssize_t after_size = getxattr("shared/TICKET.DAT", "system.posix_acl_access", acl_after.data(),
+                                  acl_after.size());
     ASSERT_GT(acl_size, 0);
     EXPECT_EQ(acl_after.substr(0, static_cast<std::size_t>(after_size)),
               acl_before.substr(0, static_cast<std::size_t>(acl_size)));

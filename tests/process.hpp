@@ -21,6 +21,7 @@ std::string quoted(const std::string& text);
 
 struct Finished {
   int status = -1;  // the exit status, or 128 + the signal that ended it
+  int signal = 0;   // the signal that ended it (WTERMSIG), 0 when it exited
   bool timed_out = false;
   std::string out;
   std::string err;

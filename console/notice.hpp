@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace console {
+
+// One line of the notice shown instead of the screen on a terminal that is too small.
+struct NoticeLine {
+  int row, column;  // from 1, on the terminal
+  std::string text;
+  friend bool operator==(const NoticeLine&, const NoticeLine&) = default;
+};
+
+// The text of the notice for a terminal of `columns` x `rows`.
+std::string notice_text(int columns, int rows);
+
+// The notice laid out on that terminal: wrapped at the blanks to its width (a word longer than
+// the width broken hard), each line centred, the block centred from top to bottom. When the
+// lines do not all fit, the first ones give way, so the way out stays in view. The last cell of
+// the terminal is never written, so the notice never scrolls it.
+std::vector<NoticeLine> layout_notice(int columns, int rows);
+
+}  // namespace console
