@@ -271,11 +271,11 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
       resumed = 0;
       enter_raw();
     }
-    if (resized != 0) {
-      resized = 0;
-      if (out_tty_) check_size();
-    }
     if (next_ < length_) return buffer_[next_++];
+    // The size is looked at before every wait, not only on SIGWINCH: a window resized twice in
+    // quick succession can leave a signal that reads the size before its last change.
+    resized = 0;
+    if (out_tty_) check_size();
     refresh(screen, false);
     pollfd wait{in_fd_, POLLIN, 0};
     int ready = poll(&wait, 1, wait_ms);

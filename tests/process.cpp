@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +212,96 @@ Finished Child::wait(int limit_seconds) {
   int status = 0;
   waitpid(pid_, &status, 0);
   waited_ = true;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+PtyChild::PtyChild(const std::vector<std::string>& argv, bool input_closed, int columns, int rows) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  std::string slave_name = ptsname(master_);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
+  // Kept open here too, so the terminal's modes can still be read once the program is gone.
+  slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    int tty = open(slave_name.c_str(), O_RDWR);
+    ioctl(tty, TIOCSCTTY, 0);
+    int in = input_closed ? open("/dev/null", O_RDONLY) : tty;
+    dup2(in, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    setenv("TERM", "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+}
+
+PtyChild::~PtyChild() {
+  if (!waited_) {
+    ::kill(pid_, SIGKILL);
+    wait(5);
+  }
+  close(master_);
+  close(slave_);
+}
+
+void PtyChild::type(const std::string& bytes) {
+  ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
+  (void)ignored;
+}
+
+void PtyChild::signal(int sig) { ::kill(pid_, sig); }
+
+std::string PtyChild::output() {
+  pollfd p{master_, POLLIN, 0};
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out_;
+}
+
+bool PtyChild::shows(const std::string& text) {
+  return eventually([&] { return output().find(text) != std::string::npos; });
+}
+
+termios PtyChild::modes() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+Finished PtyChild::wait(int limit_seconds) {
+  Finished result;
+  int status = 0;
+  // The output is read on while waiting, so that a full terminal never holds the program up.
+  bool ended = eventually(
+      [&] {
+        output();
+        return waitpid(pid_, &status, WNOHANG) == pid_;
+      },
+      std::chrono::seconds(limit_seconds));
+  if (!ended) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    result.timed_out = true;
+  }
+  waited_ = true;
+  result.out = output();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -55,6 +57,33 @@ class Child {
   int pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   bool waited_ = false;
+};
+
+// The program (or any command) on a pseudo-terminal of its own, as in a terminal window: it
+// leads a new session whose controlling terminal the pty is, so Ctrl-C typed there reaches it as
+// a signal. With `input_closed`, standard input is /dev/null instead of the terminal.
+class PtyChild {
+ public:
+  explicit PtyChild(const std::vector<std::string>& argv, bool input_closed = false,
+                    int columns = 80, int rows = 25);
+  ~PtyChild();
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+  void type(const std::string& bytes);
+  void signal(int sig);
+  // Waits until the output so far holds `text`.
+  bool shows(const std::string& text);
+  // The terminal's modes as the program left them.
+  termios modes() const;
+  // Waits for the program to end; the signal that ended it is in `signal`.
+  Finished wait(int limit_seconds = 20);
+
+ private:
+  std::string output();
+  int pid_ = -1;
+  int master_ = -1, slave_ = -1;
+  bool waited_ = false;
+  std::string out_;
 };
 
 // Waits up to `limit` for `done`, looking every 20 ms.

@@ -79,3 +79,60 @@ TEST(View, ALocaleWithoutUtf8GetsAsciiStandIns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen with every row told apart by its text, the cursor on `cursor_row`.
+Screen numbered_rows(int cursor_row) {
+  Screen screen;
+  for (int y = 1; y <= console::kRows; ++y) {
+    screen.gotoxy(1, y);
+    screen.write("row " + std::to_string(y));
+  }
+  screen.gotoxy(5, cursor_row);
+  return screen;
+}
+
+TEST(View, OnTwentyFourRowsTheViewFollowsTheCursorOneLineAtATime) {
+  View view(true);
+  view.set_rows(24);
+  std::string first = view.update(numbered_rows(10));
+  EXPECT_NE(first.find("row 24"), std::string::npos);
+  EXPECT_EQ(first.find("row 25"), std::string::npos);
+  EXPECT_EQ(view.top(), 1);
+
+  // To row 25: the top line deleted at terminal row 1, then row 25 drawn on the last row.
+  std::string down = view.update(numbered_rows(25));
+  EXPECT_EQ(down.substr(0, 6), "\x1b[H\x1b[M");
+  EXPECT_NE(down.find("\x1b[24Hrow 25"), std::string::npos) << down;
+  EXPECT_LT(down.size(), 300U);
+  EXPECT_EQ(view.top(), 2);
+  EXPECT_TRUE(down.ends_with("\x1b[24;5H")) << down;
+
+  // Back up: a line inserted at the top and row 1 drawn again.
+  std::string up = view.update(numbered_rows(3));
+  EXPECT_EQ(up.substr(0, 6), "\x1b[H\x1b[L");
+  EXPECT_NE(up.find("row 1"), std::string::npos);
+  EXPECT_LT(up.size(), 300U);
+  EXPECT_EQ(view.top(), 1);
+  EXPECT_EQ(view.update(numbered_rows(3)), "");
+
+  // At the end of a run the view shows rows 2 to 25 wherever the cursor is.
+  std::string last = view.update(numbered_rows(3), true);
+  EXPECT_EQ(last.substr(0, 6), "\x1b[H\x1b[M");
+  EXPECT_EQ(view.top(), 2);
+}
+
+TEST(View, TwentyFiveRowsOrMoreShowTheWholeScreen) {
+  for (int rows : {25, 40}) {
+    View view(true);
+    view.set_rows(std::min(rows, console::kRows));
+    std::string sent = view.update(numbered_rows(25));
+    EXPECT_NE(sent.find("row 1"), std::string::npos);
+    EXPECT_NE(sent.find("row 25"), std::string::npos);
+    EXPECT_EQ(sent.find("\x1b[M"), std::string::npos);
+    EXPECT_EQ(view.top(), 1);
+  }
+}
+
+}  // namespace

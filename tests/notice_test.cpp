@@ -1,0 +1,76 @@
+#include "console/notice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using console::layout_notice;
+using console::notice_text;
+
+// The words of the text, in order.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+TEST(Notice, NamesTheSizeNeededTheSizeThereIsAndTheWayOut) {
+  EXPECT_EQ(notice_text(40, 10),
+            "The screen needs a terminal of 80x25 (80x24 will do); this one is 40x10. Enlarge "
+            "the window, or press Ctrl-C to quit.");
+}
+
+TEST(Notice, WrapsWholeWordsCentredAndNeverTouchesTheLastCell) {
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{40, 10}, {79, 25}, {80, 23}, {30, 8}, {50, 3}};
+  for (Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    std::vector<console::NoticeLine> lines = layout_notice(size.columns, size.rows);
+    ASSERT_FALSE(lines.empty());
+    std::string joined;
+    for (const auto& line : lines) {
+      EXPECT_LE(line.column - 1 + static_cast<int>(line.text.size()), size.columns);
+      // Centred: the blanks left and right differ by at most one.
+      int right = size.columns - (line.column - 1 + static_cast<int>(line.text.size()));
+      EXPECT_LE(std::abs(right - (line.column - 1)), 1);
+      EXPECT_FALSE(line.row == size.rows &&
+                   line.column + static_cast<int>(line.text.size()) - 1 == size.columns);
+      joined += (joined.empty() ? "" : " ") + line.text;
+    }
+    std::string text = notice_text(size.columns, size.rows);
+    if (static_cast<int>(lines.size()) < size.rows) {
+      EXPECT_EQ(words(joined), words(text));  // every word whole, none missing
+      int above = lines.front().row - 1, below = size.rows - lines.back().row;
+      EXPECT_LE(std::abs(above - below), 1);
+    }
+    EXPECT_NE(joined.find("press Ctrl-C to quit."), std::string::npos);
+  }
+}
+
+TEST(Notice, OnATinyTerminalTheWayOutStaysInView) {
+  std::vector<console::NoticeLine> lines = layout_notice(20, 3);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0].row, 1);
+  EXPECT_EQ(lines[2].row, 3);
+  std::string joined;
+  for (const auto& line : lines) {
+    EXPECT_LE(line.text.size(), 20U);
+    joined += line.text + " ";
+  }
+  EXPECT_NE(joined.find("Ctrl-C"), std::string::npos);
+  EXPECT_NE(joined.find("quit."), std::string::npos);
+  // A word longer than the terminal is broken, not lost.
+  std::vector<console::NoticeLine> narrow = layout_notice(5, 40);
+  std::string letters;
+  for (const auto& line : narrow) {
+    EXPECT_LE(line.text.size(), 5U);
+    letters += line.text;
+  }
+  EXPECT_NE(letters.find("Enlargethe"), std::string::npos);
+}
+
+}  // namespace

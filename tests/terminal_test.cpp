@@ -1,0 +1,247 @@
+// The real program on the terminals people have: 80x24, too small ones, TERM=dumb, and how a run
+// ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <thread>
+
+#include "tests/process.hpp"
+#include "tests/support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kTopBorder = " \u2580\u2584\u2580\u2584";
+
+// The program in tmux; the shell then records its exit status and stays.
+std::string session(const std::string& dir, const std::string& command) {
+  return "cd " + quoted(dir) + " && trap : INT; " + command +
+         "; echo $? > status.txt; exec sleep 600";
+}
+
+// The terminal's rows with their trailing blanks removed.
+std::vector<std::string> trimmed(Tmux& term) {
+  std::vector<std::string> rows = term.rows();
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  bool ended() { return file_exists("status.txt") && !read_file("status.txt").empty(); }
+  TempDir dir;
+};
+
+TEST_F(Terminal, At80x24TheViewFollowsTheCursor) {
+  Tmux term(session(dir.path(), program_at()), 80, 24);
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  std::vector<std::string> rows = term.rows();
+  ASSERT_EQ(rows.size(), 24U);
+  EXPECT_EQ(rows[0].substr(0, kTopBorder.size()), kTopBorder);  // screen row 1
+  EXPECT_NE(rows[17].find("Enter your choice ::"), std::string::npos);
+
+  term.type("1");  // the train list waits with the cursor on row 25: rows 2 to 25 in view
+  ASSERT_TRUE(term.shows("Press any key to continue..."));
+  rows = trimmed(term);
+  EXPECT_EQ(rows[23], "Press any key to continue...");
+  EXPECT_EQ(rows[0], std::string(29, ' ') + "******************");
+  EXPECT_EQ(rows[9], "   2029            SOLVEGA EXPRESS");
+
+  term.type("x");
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  rows = term.rows();
+  EXPECT_EQ(rows[0].substr(0, kTopBorder.size()), kTopBorder);
+  EXPECT_EQ(term.screen().find("Press any key"), std::string::npos);
+
+  // A reservation to its end, with a resize to 25 rows at the name prompt and back.
+  term.type("2");
+  ASSERT_TRUE(term.shows("Enter the train no."));
+  term.type("2027");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("following the current date."));
+  term.type("3");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  term.type("ANNA");
+  term.resize(80, 25);
+  ASSERT_TRUE(eventually([&] { return term.rows().size() == 25; }));
+  ASSERT_TRUE(term.shows("Enter name of passenger : ANNA"));
+  term.type(" DEVI");
+  term.press("Enter");
+  term.type("42");
+  term.press("Enter");
+  term.resize(80, 24);
+  ASSERT_TRUE(eventually([&] { return term.rows().size() == 24; }));
+  // tmux hands a new size to the pane's terminal a moment after the window has it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  term.type("f");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("ENTER YOUR CHOICE:"));
+  EXPECT_EQ(term.rows().size(), 24U);
+  term.type("2");
+  term.press("Enter");
+  ASSERT_TRUE(eventually([&] { return term.rows()[4].find("****") != std::string::npos; }));
+  term.type(" ");
+  ASSERT_TRUE(term.shows("Do you want to save ticket (y/n)"));
+  EXPECT_NE(term.screen().find("Passenger name : ANNA DEVI"), std::string::npos);
+  term.type("y");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  EXPECT_EQ(read_file("TICKET.DAT"),
+            bytes(make(1, "2027", 7, 3, 2024, "ANNA DEVI", 42, 'f', "nagpur", 6789, 5091)));
+
+  // At the end the view shows rows 2 to 25 and the prompt goes below them.
+  term.type("7");
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_EQ(read_file("status.txt"), "0\n");
+  rows = term.rows();
+  EXPECT_NE(rows[15].find("Enter your choice :: 7"), std::string::npos) << term.screen();
+}
+
+TEST_F(Terminal, TooSmallATerminalShowsTheWrappedNoticeWithTheWayOut) {
+  struct Size {
+    int columns, rows;
+    std::vector<std::string> wanted;
+  } sizes[] = {
+      {40, 10, {"The screen needs a terminal of 80x25", "this one is 40x10.", "Ctrl-C", "quit."}},
+      {79, 25, {"80x25", "this one is 79x25.", "Enlarge the window, or press Ctrl-C", "quit."}},
+      {20, 3, {"Ctrl-C", "quit."}},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    TempDir run_dir;
+    Tmux term(session(run_dir.path(), program_at()), size.columns, size.rows);
+    ASSERT_TRUE(term.shows(size.wanted.back())) << term.screen();
+    std::string shown = term.screen();
+    for (const std::string& text : size.wanted) EXPECT_NE(shown.find(text), std::string::npos);
+    for (const std::string& row : term.rows()) {
+      EXPECT_LE(row.size(), static_cast<std::size_t>(size.columns));
+      // No word cut at the end of a row: each row ends in a whole word of the notice.
+      std::string trimmed = row.substr(0, row.find_last_not_of(' ') + 1);
+      if (trimmed.empty()) continue;
+      std::string last_word = trimmed.substr(trimmed.find_last_of(' ') + 1);
+      std::string text = "The screen needs a terminal of 80x25 (80x24 will do); this one is " +
+                         std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                         ". Enlarge the window, or press Ctrl-C to quit.";
+      EXPECT_NE((" " + text + " ").find(" " + last_word + " "), std::string::npos) << row;
+    }
+  }
+}
+
+TEST_F(Terminal, APasteSentWhileTheNoticeShowsNeverArrives) {
+  Tmux term(session(dir.path(), program_at()), 80, 25);
+  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  term.type("2");
+  ASSERT_TRUE(term.shows("Enter the train no."));
+  term.type("2021");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("following the current date."));
+  term.type("1");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  term.resize(80, 23);
+  ASSERT_TRUE(term.shows("press Ctrl-C to quit."));
+  term.paste("PASTED\r30\rm\r");
+  term.type("TYPED");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  term.resize(80, 25);
+  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  term.type("RAVI");
+  term.press("Enter");
+  ASSERT_TRUE(term.shows("Enter age :"));
+  EXPECT_EQ(trimmed(term)[2], " Enter name of passenger : RAVI") << term.screen();
+  EXPECT_EQ(term.screen().find("PASTED"), std::string::npos);
+}
+
+TEST_F(Terminal, ADumbTerminalIsRefusedAndAPipeDoesNotCare) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string message;
+  } cases[] = {
+      {"dumb", "TERM=dumb ", "railway: this terminal (TERM=dumb) cannot show the screen\n"},
+      {"empty", "TERM= ", "railway: this terminal (TERM=) cannot show the screen\n"},
+      {"unset", "env -u TERM ", "railway: this terminal (TERM unset) cannot show the screen\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run_dir;
+    Tmux term(session(run_dir.path(), c.prefix + program_at() + " 2> err.txt"));
+    ASSERT_TRUE(eventually([&] { return ended(); }));
+    EXPECT_EQ(read_file("status.txt"), "1\n");
+    EXPECT_EQ(read_file("err.txt"), c.message);
+    EXPECT_FALSE(file_exists("TRAIN.DAT"));
+    EXPECT_EQ(term.screen().find("\u2580"), std::string::npos);
+  }
+  TempDir piped_dir;
+  Finished piped = run_shell("TERM=dumb " + program_at(), "1");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_NE(piped.out.find("LIST OF THE TRAINS"), std::string::npos);
+}
+
+bool cooked(const termios& modes) {
+  return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0 &&
+         (modes.c_iflag & ICRNL) != 0;
+}
+
+TEST_F(Terminal, ARunEndsByTheSignalThatEndedItAndTheTerminalIsRestored) {
+  struct Ending {
+    const char* name;
+    std::function<void(PtyChild&)> end;
+    int signal;  // 0: ends with status 0
+    bool input_closed = false;
+  } endings[] = {
+      {"Ctrl-C", [](PtyChild& run) { run.type("\x03"); }, SIGINT},
+      {"SIGTERM", [](PtyChild& run) { run.signal(SIGTERM); }, SIGTERM},
+      {"SIGHUP", [](PtyChild& run) { run.signal(SIGHUP); }, SIGHUP},
+      {"SIGUSR1", [](PtyChild& run) { run.signal(SIGUSR1); }, SIGUSR1},
+      {"Esc", [](PtyChild& run) { run.type("\x1b"); }, 0},
+      {"end of input", [](PtyChild&) {}, 0, true},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    TempDir run_dir;
+    PtyChild run(program_argv(), ending.input_closed);
+    if (!ending.input_closed) {
+      ASSERT_TRUE(run.shows("Enter your choice ::"));
+      run.type("2");  // in the middle of a dialogue
+      ASSERT_TRUE(run.shows("Enter the train no."));
+      if (ending.signal == 0) {
+        run.type("\r2021\r9\r");  // an invalid date: back to the menu, where Esc quits
+        ASSERT_TRUE(run.shows("Invalid data"));
+        run.type("k");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ending.end(run);
+    Finished ended = run.wait();
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.signal, ending.signal);
+    if (ending.signal == 0) {
+      EXPECT_EQ(ended.status, 0);
+    }
+    EXPECT_TRUE(cooked(run.modes()));
+    // Colours reset, bracketed paste off and the cursor shown, at the very end.
+    EXPECT_NE(ended.out.rfind("\x1b[0m"), std::string::npos);
+    if (!ending.input_closed) {
+      EXPECT_NE(ended.out.rfind("\x1b[?2004l"), std::string::npos);
+    }
+    EXPECT_NE(ended.out.rfind("\x1b[?25h"), std::string::npos);
+  }
+}
+
+TEST_F(Terminal, ATerminalSmallerThanTheScreenIsAskedOnceToGrow) {
+  // Never narrower than it is: 100 columns stay 100.
+  PtyChild run(program_argv(), false, 100, 20);
+  ASSERT_TRUE(run.shows("press Ctrl-C to quit."));
+  run.signal(SIGTERM);
+  std::string sent = run.wait().out;
+  std::size_t first = sent.find("\x1b[8;25;100t");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(sent.find("\x1b[8;", first + 1), std::string::npos);
+}
+
+}  // namespace
