@@ -22,6 +22,7 @@
 
 #include "app/menu.hpp"
 #include "console/conio.hpp"
+#include "console/view.hpp"
 #include "records/date.hpp"
 #include "records/record_file.hpp"
 #include "ticketing/ticket_values.hpp"
@@ -202,6 +203,29 @@ TerminalFigures terminal_session(const std::string& binary) {
   return figures;
 }
 
+// Bytes a 24-row terminal is sent when the view moves between rows 1-24 and 2-25 and nothing
+// else changes: the menu with its cursor moved to row 25 and back. The larger of the two.
+std::size_t view_change_bytes() {
+  console::ScriptedDevice none;
+  console::Console menu(none);
+  console::Use use(menu);
+  ticketing::reset_run_state();
+  try {
+    app::run_menu();
+  } catch (const console::EndOfInput&) {
+  }
+  console::Screen screen = menu.screen();
+  console::View view(true);
+  view.set_rows(24);
+  view.update(screen);
+  int x = screen.cursor_x(), y = screen.cursor_y();
+  screen.gotoxy(x, 25);
+  std::size_t down = view.update(screen).size();
+  screen.gotoxy(x, y);
+  std::size_t up = view.update(screen).size();
+  return std::max(down, up);
+}
+
 void line(const char* figure, const std::string& measured, const std::string& reference,
           double ratio, const char* goal, bool met) {
   std::printf("| %-34s | %14s | %14s | %6.2f | %-10s | %-4s |\n", figure, measured.c_str(),
@@ -328,5 +352,8 @@ int main(int argc, char** argv) {
        static_cast<double>(terminal.first_screen) / 2000.0, "-", true);
   line("menu redraw after an ignored key", std::to_string(terminal.ignored_key) + " B", "32 B",
        static_cast<double>(terminal.ignored_key) / 32.0, "< 32 B", terminal.ignored_key < 32);
+  std::size_t view_change = view_change_bytes();
+  line("change of view on 24 rows", std::to_string(view_change) + " B", "2000 cells",
+       static_cast<double>(view_change) / 2000.0, "< 300 B", view_change < 300);
   return 0;
 }
