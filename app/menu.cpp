@@ -5,6 +5,7 @@
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "records/ticket.hpp"
+#include "ticketing/ticketing.hpp"
 
 using console::cout;
 using console::gotoxy;

@@ -6,7 +6,7 @@
 #include "console/conio.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
-#include "records/ticket.hpp"
+#include "records/fields.hpp"
 
 using console::cout;
 using console::field;

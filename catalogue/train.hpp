@@ -8,7 +8,7 @@
 #pragma pack(push, 1)
 class TRAIN {
  public:
-  // The screen frame of the main menu (defined with the menu).
+  // The screen frame of the main menu, defined in app/frame.cpp with the menu.
   void full();
   void background();
 

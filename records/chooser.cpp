@@ -1,4 +1,5 @@
 #include "console/conio.hpp"
+#include "records/chooser.hpp"
 #include "records/date.hpp"
 
 using console::cin;

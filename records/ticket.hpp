@@ -5,17 +5,26 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/fields.hpp"
+
 // One ticket, reserved or waiting, exactly as it is stored: 76 bytes, packed, integers
-// little-endian. Its member operations are the ticket screens of the main menu.
+// little-endian. Its member operations are the ticket screens of the main menu; they are
+// defined in ticketing/, one file a screen (ticketing/ticketing.hpp is their header).
 #pragma pack(push, 1)
 class TICKET {
  public:
+  // ticketing/reserve.cpp
   void RESERVATION();
+  // ticketing/cancel.cpp
   void CANCELLATION();
+  // ticketing/lists.cpp
   void WAITING_LIST();
+  // ticketing/lookup.cpp
   void PASS_INFO();
+  // ticketing/waiting.cpp
   void WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::int16_t y,
                    std::int16_t seatno);
+  // ticketing/lists.cpp
   void RESERVED_LIST();
 
   std::int16_t seat_no;  // seat number, or the waiting number in WLIST.DAT
@@ -32,6 +41,7 @@ class TICKET {
   char to[15];
 
  private:
+  // ticketing/lists.cpp
   void LIST_TICKETS(const char* file, const char* title);
 };
 #pragma pack(pop)
@@ -53,25 +63,6 @@ static_assert(offsetof(TICKET, to) == 61);
 
 // The buffer of every appended record.
 extern TICKET t;
-
-// Puts `text` into a fixed-width text field: cut to leave room for the NUL, zeros behind it.
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text) {
-  std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  for (std::size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : '\0';
-}
-
-// True when a fixed-width text field holds exactly `text`: compared up to the field's NUL and
-// never past its width. Written out rather than through strlen and memcmp, since scans make
-// this test once for every record.
-template <std::size_t N>
-bool same_text(const char (&field)[N], std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i == text.size()) return field[i] == '\0';
-    if (field[i] != text[i]) return false;
-  }
-  return text.size() == N;
-}
 
 // What identifies a reserved ticket: its travel date, its train and its seat.
 struct TicketKey {

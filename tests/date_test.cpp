@@ -1,3 +1,4 @@
+#include "records/chooser.hpp"
 #include "records/date.hpp"
 
 #include <gtest/gtest.h>

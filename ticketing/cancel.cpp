@@ -1,33 +1,23 @@
-#include "catalogue/train.hpp"
 #include "console/conio.hpp"
-#include "records/date.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
 #include "ticketing/dialogue.hpp"
 #include "ticketing/ticketing.hpp"
 
-using console::cin;
 using console::cout;
 
 // The survivors go to TEMP.DAT in a first pass; only when every matching ticket was confirmed
 // does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one rename. Until then
 // TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket.
 void TICKET::CANCELLATION() {
-  TRAIN train{};
-  char tno[5];
-  std::int16_t d = 0, m = 0, y = 0;
-
-  if (!ticketing::ask_train(train, tno)) return;
-
-  console::clrscr();
-  std::int16_t sno = CHOOSE_DATE("\n\nEnter sno. of the date for Ticket Cancellation - ", d, m, y);
-  if (sno == 0) return;
-
-  std::int16_t seatno = 0;
+  ticketing::StoredTicket wanted;
+  if (!ticketing::ask_stored_ticket("\n\nEnter sno. of the date for Ticket Cancellation - ",
+                                    "\n\n Enter SEAT No. of the Ticket to be Cancelled : ",
+                                    wanted)) {
+    return;
+  }
   std::int16_t found = 0;
   bool every_answer_yes = true;
-  cout << "\n\n Enter SEAT No. of the Ticket to be Cancelled : ";
-  cin >> seatno;
 
   // What an earlier run that was killed left behind is never used: a half-written TICKET.NEW,
   // or the second name of a TICKET.DAT that has since been replaced.
@@ -35,7 +25,7 @@ void TICKET::CANCELLATION() {
   records::remove_beside(records::kTicketFile, records::kTicketOld);
   records::Status status;
   {
-    const TicketKey wanted{d, m, y, tno, seatno};
+    const TicketKey key = wanted.key();
     records::Scan<TICKET> file(records::kTicketFile);
     if (file.failed()) {
       // TEMP.DAT is not even opened: a file that cannot be read is not an empty one.
@@ -48,7 +38,7 @@ void TICKET::CANCELLATION() {
                           {records::kTicketFile, records::kWaitingFile, records::kTrainFile});
     const TICKET* record = nullptr;
     while (temp.status().ok() && (record = file.next()) != nullptr) {
-      if (wanted.matches(*record)) {
+      if (key.matches(*record)) {
         found = 1;
         *this = *record;
         SHOW_TICKET(*this, false);

@@ -3,11 +3,34 @@
 #include <cctype>
 
 #include "console/conio.hpp"
+#include "records/chooser.hpp"
+#include "records/record_file.hpp"
 
 using console::cin;
 using console::cout;
 
 namespace ticketing {
+
+bool ask_stored_ticket(const char* date_prompt, const char* seat_prompt, StoredTicket& wanted) {
+  TRAIN train{};
+  if (!ask_train(train, wanted.tno)) return false;
+  console::clrscr();
+  std::int16_t sno = CHOOSE_DATE(date_prompt, wanted.d, wanted.m, wanted.y);
+  if (sno == 0) return false;
+  wanted.seatno = 0;
+  cout << seat_prompt;
+  cin >> wanted.seatno;
+  return true;
+}
+
+bool save_ticket(const char* file, const TICKET& card) {
+  t = card;
+  records::Status saved = records::append(file, &t, sizeof t);
+  if (saved.ok()) return true;
+  cout << "\n\nTicket not saved: " << saved.reason();
+  console::getch();
+  return false;
+}
 
 bool ask_passenger(char (&pname)[26], std::int16_t& page, char& psex) {
   console::clrscr();

@@ -7,6 +7,7 @@
 
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
+#include "records/ticket.hpp"
 
 namespace ticketing {
 
@@ -25,6 +26,25 @@ bool ask_train(TRAIN& train, char (&tno)[N]) {
   }
   return true;
 }
+
+// What names a stored ticket: its train, travel date and seat.
+struct StoredTicket {
+  char tno[5];
+  std::int16_t d = 0, m = 0, y = 0;
+  std::int16_t seatno = 0;
+  TicketKey key() const { return {d, m, y, tno, seatno}; }
+};
+
+// The prologue of the cancellation and the lookup: lists the trains and reads a train number
+// (ask_train), clears the screen and runs the date chooser with `date_prompt`, then writes
+// `seat_prompt` and reads the seat number (0 when none is typed). False when the train or the
+// date was refused; its message has been shown and its key read.
+bool ask_stored_ticket(const char* date_prompt, const char* seat_prompt, StoredTicket& wanted);
+
+// The save step of the reservation and the waiting list: fills the append buffer `t` with
+// `card` and appends it to `file`. On failure writes "\n\nTicket not saved: " and the reason,
+// waits for one key and returns false; what follows a failure is the caller's.
+bool save_ticket(const char* file, const TICKET& card);
 
 // Reads the passenger's name (a fresh line), age and sex. An age of 5 or less, or one that is
 // not a number, writes "\n No ticket is required upto age of 5", waits for one key and returns

@@ -61,13 +61,8 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
       return;
     }
 
-    t = card;
-    records::Status saved = records::append(records::kWaitingFile, &t, sizeof t);
-    if (!saved.ok()) {
-      cout << "\n\nTicket not saved: " << saved.reason();
-      console::getch();
-      return;
-    }
+    // A failed save ends the series without the further question.
+    if (!ticketing::save_ticket(records::kWaitingFile, card)) return;
     char ans1 = 0;
     cout << "Do you want to reserve more tickets(y/n): ";
     cin >> ans1;
