@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "console/conio.hpp"
+#include "records/fields.hpp"
 #include "records/files.hpp"
 #include "records/record_file.hpp"
-#include "records/fields.hpp"
 
 using console::cout;
 using console::field;

@@ -1,5 +1,6 @@
-#include "console/conio.hpp"
 #include "records/chooser.hpp"
+
+#include "console/conio.hpp"
 #include "records/date.hpp"
 
 using console::cin;

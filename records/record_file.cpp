@@ -264,10 +264,11 @@ Status undo_append(const std::string& target, bool created, const Tail& tail, St
     ::unlink(target.c_str());
     return failure;
   }
+  // An unknown fragment cannot be written back; the file then ends on its last whole record.
+  std::size_t known = tail.known ? tail.bytes.size() : 0;
   int fd = open_file(target.c_str(), O_WRONLY);
   bool whole = fd >= 0 && ::ftruncate(fd, tail.boundary) == 0 &&
-               put_bytes(fd, tail.bytes.data(), tail.bytes.size(), tail.boundary).ok() &&
-               ::fsync(fd) == 0;
+               put_bytes(fd, tail.bytes.data(), known, tail.boundary).ok() && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   if (!whole || (!tail.known && !tail.bytes.empty())) {
     failure.text = failure.reason() + "; the last " + std::to_string(tail.bytes.size()) +

@@ -1,8 +1,8 @@
-#include "records/chooser.hpp"
 #include "records/date.hpp"
 
 #include <gtest/gtest.h>
 
+#include "records/chooser.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;

@@ -1,9 +1,13 @@
 #include "records/record_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "records/fault.hpp"
 #include "tests/support.hpp"
@@ -100,6 +104,94 @@ TEST_F(RecordFile, AFailedAppendLeavesTheFileExactlyAsItWas) {
     EXPECT_EQ(status.reason(), std::strerror(ENOSPC)) << c.name;
     EXPECT_EQ(read_file("TICKET.DAT"), c.before) << c.name;
   }
+}
+
+// Every step of an append that can fail, on a new file and on an existing one with and without
+// a fragment at its end: the file is as it was (or not there), byte for byte.
+TEST_F(RecordFile, EveryFailingStepOfAnAppendIsUndone) {
+  using records::fault::Step;
+  const TICKET old = make(1, "2021", 5, 3, 2024);
+  const TICKET added = make(2, "2021", 5, 3, 2024);
+  struct Failure {
+    const char* name;
+    std::function<void()> arm;
+    bool new_file_only = false;
+  };
+  const std::vector<Failure> failures = {
+      {"open", [] { records::fault::arm_step(Step::Open, 1, EACCES); }},
+      {"truncate", [] { records::fault::arm_step(Step::Truncate, 1, EIO); }},
+      {"write", [] { records::fault::arm(1, EIO); }},
+      {"write half-way", [] { records::fault::arm(1, EIO, true); }},
+      {"flush", [] { records::fault::arm(2, EIO); }},
+      {"folder flush", [] { records::fault::arm(3, EIO); }, true},
+      {"close", [] { records::fault::arm_step(Step::Close, 1, EIO); }},
+  };
+  struct Start {
+    const char* name;
+    bool exists;
+    std::string bytes;
+    bool dangling = false;  // TICKET.DAT a link to GONE.DAT, which the append would make
+  };
+  const std::vector<Start> starts = {
+      {"new file", false, ""},
+      {"new file behind a dangling link", false, "", true},
+      {"existing file", true, bytes(old)},
+      {"file ending in a fragment", true, bytes(old) + "fragment"},
+  };
+  for (const Failure& failure : failures) {
+    for (const Start& start : starts) {
+      if (failure.new_file_only && start.exists) continue;
+      SCOPED_TRACE(std::string(failure.name) + ", " + start.name);
+      std::filesystem::remove("TICKET.DAT");
+      std::filesystem::remove("GONE.DAT");
+      if (start.exists) write_file("TICKET.DAT", start.bytes);
+      if (start.dangling) std::filesystem::create_symlink("GONE.DAT", "TICKET.DAT");
+      failure.arm();
+      records::Status status = records::append("TICKET.DAT", &added, sizeof added);
+      records::fault::clear();
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(file_exists("TICKET.DAT"), start.exists);
+      EXPECT_EQ(std::filesystem::is_symlink("TICKET.DAT"), start.dangling);
+      if (start.exists) {
+        EXPECT_EQ(read_file("TICKET.DAT"), start.bytes);
+      }
+      // Nothing was lost on the way: the next append lands where it should.
+      ASSERT_TRUE(records::append("TICKET.DAT", &added, sizeof added).ok());
+      std::string whole = start.bytes.substr(0, start.bytes.size() - start.bytes.size() % 76);
+      EXPECT_EQ(read_file("TICKET.DAT"), whole + bytes(added));
+    }
+  }
+}
+
+// A write-only file cannot give its fragment back to a failed append: the reason says so.
+TEST_F(RecordFile, AFragmentThatCannotBePutBackIsNamedInTheReason) {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string before = bytes(make(1, "2021", 5, 3, 2024)) + "fragment";
+  write_file("TICKET.DAT", before);
+  ASSERT_EQ(chown("TICKET.DAT", 65534, 65534), 0);
+  ASSERT_EQ(chmod("TICKET.DAT", 0200), 0);
+  int reason[2];
+  ASSERT_EQ(pipe(reason), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    TICKET added = make(2, "2021", 5, 3, 2024);
+    records::fault::arm(1, ENOSPC);
+    std::string text = records::append("TICKET.DAT", &added, sizeof added).reason();
+    ssize_t ignored = write(reason[1], text.data(), text.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(reason[1]);
+  char text[256] = {};
+  ssize_t n = read(reason[0], text, sizeof text - 1);
+  close(reason[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(text), std::string(std::strerror(ENOSPC)) +
+                                   "; the last 8 bytes of the file could not be put back");
+  EXPECT_EQ(read_file("TICKET.DAT"), before.substr(0, 76));
 }
 
 TEST_F(RecordFile, AFailedFirstAppendLeavesNoFile) {

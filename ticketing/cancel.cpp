@@ -11,9 +11,9 @@ using console::cout;
 // TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket.
 void TICKET::CANCELLATION() {
   ticketing::StoredTicket wanted;
-  if (!ticketing::ask_stored_ticket("\n\nEnter sno. of the date for Ticket Cancellation - ",
-                                    "\n\n Enter SEAT No. of the Ticket to be Cancelled : ",
-                                    wanted)) {
+  if (!ticketing::ask_stored_ticket(
+          "\n\nEnter sno. of the date for Ticket Cancellation - ",
+          "\n\n Enter SEAT No. of the Ticket to be Cancelled : ", wanted)) {
     return;
   }
   std::int16_t found = 0;
