@@ -3,52 +3,69 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 SAN_CXX := $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
+SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 
-.PHONY: run build test test-release test-sanitize bench fuzz lint format clean
+.PHONY: run build test test-release test-sanitize bench fuzz lint format check-format clean
 
-run: build
+# A user's build: warnings stay warnings, so a newer compiler with a new one still builds.
+run:
+	@sh tools/setup.sh build
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=OFF
+	cmake --build build --target railway -j $(JOBS)
 	./build/railway
 
+# The developers' build: warnings are errors.
 build:
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	@sh tools/setup.sh build
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON
 	cmake --build build --target railway -j $(JOBS)
 
 # Every test: the release build (unit, program and end-to-end tests in tmux) and the
-# sanitizer build (unit and program tests, and a short fuzz run).
-test: test-release test-sanitize
+# sanitizer build (unit and program tests, and a short fuzz run). Installs what they need first.
+test:
+	@sh tools/setup.sh test
+	$(MAKE) test-release
+	$(MAKE) test-sanitize
 
 test-release:
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_TESTS=ON
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_TESTS=ON -DRAILWAY_WERROR=ON
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
-	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=$(if $(filter clang++,$(SAN_CXX)),ON,OFF)
+	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_WERROR=ON \
+	  -DRAILWAY_FUZZ=$(if $(filter clang++,$(SAN_CXX)),ON,OFF)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_BENCH=ON
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_BENCH=ON -DRAILWAY_WERROR=ON
 	cmake --build build -j $(JOBS)
 	./build/bench/railway_bench
 
 fuzz:
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=ON
+	  -DRAILWAY_SANITIZE=ON -DRAILWAY_TESTS=ON -DRAILWAY_FUZZ=ON -DRAILWAY_WERROR=ON
 	cmake --build build-asan --target railway_fuzz -j $(JOBS)
 	mkdir -p fuzz-corpus fuzz-artifacts
 	./build-asan/tests/railway_fuzz -max_total_time=600 -timeout=10 -max_len=4096 \
 	  -artifact_prefix=$(CURDIR)/fuzz-artifacts/ $(CURDIR)/fuzz-corpus $(CURDIR)/tests/fuzz_seeds
 
 lint:
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	run-clang-tidy -quiet -p build '^$(CURDIR)/(app|console|records|catalogue|ticketing)/' > build/lint.log 2>&1 \
+	@sh tools/setup.sh check
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON
+	run-clang-tidy-14 -quiet -p build '^$(CURDIR)/(app|console|records|catalogue|ticketing)/' > build/lint.log 2>&1 \
 	  || { grep -E 'warning:|error:' build/lint.log; exit 1; }
 	@echo "clang-tidy: no findings"
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+	clang-format-14 -i $(SOURCES)
+
+check-format:
+	@sh tools/setup.sh check
+	clang-format-14 --dry-run -Werror $(SOURCES)
+	@echo "clang-format: every file follows .clang-format"
 
 clean:
 	rm -rf build build-asan
