@@ -257,7 +257,8 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
     TempDir run_dir;
     fs::permissions(run_dir.path(), fs::perms::all);
     odd.make();
-    Finished run = run_shell(program_at(), odd.keys, 30, odd.unprivileged);
+    Finished run = run_shell(odd.unprivileged ? program_at_as_nobody() : program_at(), odd.keys, 30,
+                             odd.unprivileged);
     ASSERT_FALSE(run.timed_out);
     if (odd.screen_row == 0) {
       EXPECT_EQ(run.status, 1);
@@ -323,7 +324,7 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
   std::string acl_before(256, '\0');
   ssize_t acl_size = getxattr("shared/TICKET.DAT", "system.posix_acl_access", acl_before.data(),
                               acl_before.size());
-  Finished grouped = run_shell(program_at(), "3 2021\n1\n1\ny\n7", 20, true);
+  Finished grouped = run_shell(program_at_as_nobody(), "3 2021\n1\n1\ny\n7", 20, true);
   EXPECT_EQ(grouped.status, 0) << grouped.err;
   EXPECT_TRUE(fs::is_symlink("TICKET.DAT"));
   std::vector<TICKET> left = tickets_in("shared/TICKET.DAT");
@@ -341,6 +342,18 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
     EXPECT_EQ(acl_after.substr(0, static_cast<std::size_t>(after_size)),
               acl_before.substr(0, static_cast<std::size_t>(acl_size)));
   }
+}
+
+TEST_F(Folder, TheFirstStartSeedsTheTargetOfADanglingLink) {
+  fs::create_directory("catalogue");
+  fs::create_symlink("catalogue/TRAIN.DAT", "TRAIN.DAT");
+  write_file("catalogue/TRAIN.NEW", "left by a first start that was cut off");
+  Finished run = run_shell(program_at(), "1");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::read_symlink("TRAIN.DAT"), "catalogue/TRAIN.DAT");
+  EXPECT_EQ(fs::file_size("catalogue/TRAIN.DAT"), 125U);
+  EXPECT_FALSE(file_exists("catalogue/TRAIN.NEW"));
+  EXPECT_NE(run.out.find("SOLVEGA EXPRESS"), std::string::npos);
 }
 
 TEST_F(Folder, NewFilesHonourTheUmask) {

@@ -46,6 +46,30 @@ std::string program_at(const std::string& date) {
   return command;
 }
 
+std::string program_at_as_nobody(const std::string& date) {
+  static const std::string copy = [] {
+    std::string folder = "/tmp/railway-binary-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
+    std::string binary = folder + "/railway";
+    std::filesystem::copy_file(program(), binary,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all("/tmp/railway-binary-" + std::to_string(getpid()), ignored);
+    });
+    return binary;
+  }();
+  std::string command;
+  for (const std::string& arg : program_argv(date)) {
+    command += (command.empty() ? "" : " ") + quoted(arg == program() ? copy : arg);
+  }
+  return command;
+}
+
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

@@ -18,6 +18,10 @@ std::string program();
 std::string program_at(const std::string& date = "2024-03-05 12:00:00");
 std::vector<std::string> program_argv(const std::string& date = "2024-03-05 12:00:00");
 
+// The same for a run as kNobody: the binary copied where that user can reach it, since the
+// build may lie in a folder only its owner may enter.
+std::string program_at_as_nobody(const std::string& date = "2024-03-05 12:00:00");
+
 // Quotes `text` for a POSIX shell.
 std::string quoted(const std::string& text);
 
