@@ -45,6 +45,8 @@ int main() {
     std::cerr << "railway: another counter is running in this folder\n";
     return 1;
   }
+  // Seeded before the terminal is touched, so that a catalogue that cannot be read stops the
+  // start with the terminal as it was (the menu's own seeding then finds the file in place).
   try {
     TRAIN catalogue{};
     catalogue.ADDITION();

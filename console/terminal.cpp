@@ -236,12 +236,11 @@ void Terminal::check_size() {
     columns = size.ws_col;
     rows = size.ws_row;
   }
-  if (columns != columns_ || rows != rows_) {
-    // Any change of size: start again from a clear terminal.
-    if (columns_ != 0) send(std::string(seq::kReset) + seq::kHome + seq::kClear);
-    view_.set_rows(std::min(rows, kRows));
-    notice_shown_ = false;
-  }
+  if (columns == columns_ && rows == rows_) return;
+  // Any change of size: start again from a clear terminal.
+  if (columns_ != 0) send(std::string(seq::kReset) + seq::kHome + seq::kClear);
+  view_.set_rows(std::min(rows, kRows));
+  notice_shown_ = false;
   columns_ = columns;
   rows_ = rows;
   too_small_ = columns_ < kColumns || rows_ < kRows - 1;

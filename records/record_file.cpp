@@ -67,22 +67,28 @@ Status check_open(int fd, const std::string& path, std::initializer_list<const c
   return {};
 }
 
+// Keeps what an open gave only when it is a file of records (check_open); -1 and `status`
+// otherwise, with errno telling why an open failed.
+int keep_if_records(int fd, const std::string& path, std::initializer_list<const char*> others,
+                    Status& status) {
+  if (fd < 0) {
+    status = {errno, ""};
+    return -1;
+  }
+  struct stat info {};
+  status = check_open(fd, path, others, info);
+  if (status.ok()) return fd;
+  ::close(fd);
+  return -1;
+}
+
 // Opens an existing regular file. -1 with `status` ok when there is no such file.
 int open_existing(const char* path, int flags, Status& status) {
   status = {};
   if (kind_of(path, status) != Kind::Regular) return -1;
   int fd = open_file(path, flags);
-  if (fd < 0) {
-    if (errno != ENOENT) status = {errno, ""};
-    return -1;
-  }
-  struct stat info {};
-  status = check_open(fd, path, {}, info);
-  if (!status.ok()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  if (fd < 0 && errno == ENOENT) return -1;  // gone since it was looked at: missing after all
+  return keep_if_records(fd, path, {}, status);
 }
 
 // Writes all of `data` at `offset`, past the fault seam.
@@ -157,17 +163,9 @@ int make_new(const std::string& path, std::initializer_list<const char*> others,
     return -1;
   }
   int fd = open_file(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-  if (fd < 0) {
-    status = {errno, ""};
-    return -1;
-  }
-  struct stat info {};
-  status = check_open(fd, path, others, info);
-  if (!status.ok()) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return -1;
-  }
+  bool made = fd >= 0;
+  fd = keep_if_records(fd, path, others, status);
+  if (fd < 0 && made) ::unlink(path.c_str());
   return fd;
 }
 
@@ -230,17 +228,7 @@ int open_for_append(const std::string& target, bool& created, Status& status) {
     fd = open_file(target.c_str(), O_RDWR | O_CREAT | O_EXCL);
     created = fd >= 0;
   }
-  if (fd < 0) {
-    status = {errno, ""};
-    return -1;
-  }
-  struct stat info {};
-  status = check_open(fd, target, {}, info);
-  if (!status.ok()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return keep_if_records(fd, target, {}, status);
 }
 
 Status read_tail(int fd, std::size_t record_size, Tail& tail) {
