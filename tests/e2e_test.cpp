@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/dialogues.hpp"
 #include "tests/process.hpp"
 #include "tests/support.hpp"
 
@@ -153,16 +154,7 @@ TEST_F(EndToEnd, AReservationTypedKeyByKeyIsSaved) {
   term.press("Enter");
   term.type("f");
   term.press("Enter");
-  ASSERT_TRUE(term.shows("ENTER YOUR CHOICE:"));
-  term.type("2");
-  term.press("Enter");
-  ASSERT_TRUE(eventually([&] { return term.rows()[4].find("****") != std::string::npos; }));
-  term.type(" ");
-  ASSERT_TRUE(term.shows("Do you want to save ticket (y/n)"));
-  EXPECT_NE(term.screen().find("Passenger name : ANNA DEVI"), std::string::npos);
-  term.type("y");
-  term.press("Enter");
-  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  ASSERT_TRUE(route_to_saved(term, "2", "ANNA DEVI"));
   EXPECT_EQ(read_file("TICKET.DAT"),
             bytes(make(1, "2027", 7, 3, 2024, "ANNA DEVI", 42, 'f', "nagpur", 6789, 5091)));
   term.type("7");

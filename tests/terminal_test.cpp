@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "tests/dialogues.hpp"
 #include "tests/process.hpp"
 #include "tests/support.hpp"
 
@@ -57,14 +58,7 @@ TEST_F(Terminal, At80x24TheViewFollowsTheCursor) {
   EXPECT_EQ(term.screen().find("Press any key"), std::string::npos);
 
   // A reservation to its end, with a resize to 25 rows at the name prompt and back.
-  term.type("2");
-  ASSERT_TRUE(term.shows("Enter the train no."));
-  term.type("2027");
-  term.press("Enter");
-  ASSERT_TRUE(term.shows("following the current date."));
-  term.type("3");
-  term.press("Enter");
-  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  ASSERT_TRUE(reserve_to_name(term, "2027", "3"));
   term.type("ANNA");
   term.resize(80, 25);
   ASSERT_TRUE(eventually([&] { return term.rows().size() == 25; }));
@@ -81,15 +75,7 @@ TEST_F(Terminal, At80x24TheViewFollowsTheCursor) {
   term.press("Enter");
   ASSERT_TRUE(term.shows("ENTER YOUR CHOICE:"));
   EXPECT_EQ(term.rows().size(), 24U);
-  term.type("2");
-  term.press("Enter");
-  ASSERT_TRUE(eventually([&] { return term.rows()[4].find("****") != std::string::npos; }));
-  term.type(" ");
-  ASSERT_TRUE(term.shows("Do you want to save ticket (y/n)"));
-  EXPECT_NE(term.screen().find("Passenger name : ANNA DEVI"), std::string::npos);
-  term.type("y");
-  term.press("Enter");
-  ASSERT_TRUE(term.shows("Enter your choice ::"));
+  ASSERT_TRUE(route_to_saved(term, "2", "ANNA DEVI"));
   EXPECT_EQ(read_file("TICKET.DAT"),
             bytes(make(1, "2027", 7, 3, 2024, "ANNA DEVI", 42, 'f', "nagpur", 6789, 5091)));
 
@@ -134,14 +120,7 @@ TEST_F(Terminal, TooSmallATerminalShowsTheWrappedNoticeWithTheWayOut) {
 TEST_F(Terminal, APasteSentWhileTheNoticeShowsNeverArrives) {
   Tmux term(session(dir.path(), program_at()), 80, 25);
   ASSERT_TRUE(term.shows("Enter your choice ::"));
-  term.type("2");
-  ASSERT_TRUE(term.shows("Enter the train no."));
-  term.type("2021");
-  term.press("Enter");
-  ASSERT_TRUE(term.shows("following the current date."));
-  term.type("1");
-  term.press("Enter");
-  ASSERT_TRUE(term.shows("Enter name of passenger :"));
+  ASSERT_TRUE(reserve_to_name(term, "2021", "1"));
   term.resize(80, 23);
   ASSERT_TRUE(term.shows("press Ctrl-C to quit."));
   term.paste("PASTED\r30\rm\r");
