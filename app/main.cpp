@@ -45,12 +45,12 @@ int main() {
     std::cerr << "railway: another counter is running in this folder\n";
     return 1;
   }
-  // Seeded before the terminal is touched, so that a catalogue that cannot be read stops the
-  // start with the terminal as it was (the menu's own seeding then finds the file in place).
+  // Seeded before the terminal is touched, so that a catalogue that cannot be read or made stops
+  // the start with the terminal as it was (the menu's own seeding then finds the file in place).
   try {
     TRAIN catalogue{};
     catalogue.ADDITION();
-  } catch (const CatalogueUnreadable& error) {
+  } catch (const CatalogueUnusable& error) {
     std::cerr << "railway: " << error.what() << '\n';
     return 1;
   }

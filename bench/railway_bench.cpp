@@ -24,7 +24,7 @@
 #include "console/conio.hpp"
 #include "console/view.hpp"
 #include "records/date.hpp"
-#include "records/record_file.hpp"
+#include "records/replace.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 

@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "console/conio.hpp"
+#include "records/append.hpp"
 #include "records/fields.hpp"
 #include "records/files.hpp"
-#include "records/record_file.hpp"
+#include "records/links.hpp"
+#include "records/replace.hpp"
+#include "records/scan.hpp"
 
 using console::cout;
 using console::field;
@@ -21,14 +24,14 @@ void TRAIN::ADD_TRAIN(const char* tno, const char* tname) {
 
 void TRAIN::ADDITION() {
   // A TRAIN.NEW of a first start that was cut off never held a whole catalogue.
-  records::remove_beside(records::kTrainFile, records::kTrainNew);
+  records::remove_leftovers(records::kTrainFile, {records::kTrainNew});
   records::Status why;
   records::Kind kind = records::kind_of(records::kTrainFile, why);
   if (kind == records::Kind::Regular) why = records::check_readable(records::kTrainFile);
   if (kind != records::Kind::Missing) {
     if (!why.ok()) {
-      throw CatalogueUnreadable(std::string(records::kTrainFile) +
-                                " could not be read: " + why.reason());
+      throw CatalogueUnusable(std::string(records::kTrainFile) +
+                              " could not be read: " + why.reason());
     }
     return;  // whatever it holds, an empty file included, is the catalogue
   }
@@ -43,8 +46,12 @@ void TRAIN::ADDITION() {
     set_text(train_name, train[1]);
     seeded.append(reinterpret_cast<const char*>(this), sizeof(TRAIN));
   }
-  // A seeding that cannot write shows nothing: the catalogue then simply stays missing.
-  records::install(records::kTrainFile, records::kTrainNew, seeded);
+  // Without a catalogue every train would be refused, with no word of why.
+  records::Status made = records::install(records::kTrainFile, records::kTrainNew, seeded);
+  if (!made.ok()) {
+    throw CatalogueUnusable(std::string(records::kTrainFile) +
+                            " could not be made: " + made.reason());
+  }
 }
 
 void TRAIN::TRAIN_LIST() {

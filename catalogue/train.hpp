@@ -14,9 +14,9 @@ class TRAIN {
 
   // Appends one train to TRAIN.DAT, creating the file if needed.
   void ADD_TRAIN(const char* tno, const char* tname);
-  // Seeds TRAIN.DAT with the five trains when it does not exist, whole or not at all (through
-  // TRAIN.NEW). Throws CatalogueUnreadable when it exists but cannot be read: it is then never
-  // replaced.
+  // Seeds TRAIN.DAT with the five trains when it does not exist, whole or not at all (through a
+  // scratch file of TRAIN.NEW). Throws CatalogueUnusable when it exists but cannot be read (it is
+  // then never replaced), or when it is missing and cannot be made.
   void ADDITION();
   // Draws the list of the trains and returns without waiting; the cursor is left right
   // behind the last name written.
@@ -31,7 +31,7 @@ class TRAIN {
 
 static_assert(sizeof(TRAIN) == 25);
 
-// TRAIN.DAT is there but cannot be read: the counter cannot start.
-struct CatalogueUnreadable : std::runtime_error {
+// TRAIN.DAT cannot be read, or cannot be made: the counter cannot start.
+struct CatalogueUnusable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support.hpp"
 
@@ -93,15 +94,22 @@ TEST(Cancellation, AnInvalidTrainOrDateTouchesNoFile) {
   }
 }
 
+// The scratch files of this user's killed runs go; files that merely have such a name, and the
+// scratch files of other users, stay and never block a cancellation.
 TEST(Cancellation, WhatAKilledRunLeftBehindIsRemoved) {
   TempDir dir;
   write_file("TICKET.DAT", kThree);
-  write_file("TICKET.NEW", "half");
-  write_file("TICKET.OLD", "old");
-  run_program("3 2021\n1\n9\nk");
-  EXPECT_FALSE(file_exists("TICKET.NEW"));
-  EXPECT_FALSE(file_exists("TICKET.OLD"));
-  EXPECT_EQ(read_file("TICKET.DAT"), kThree);
+  write_file("TICKET.NEW.x1Y2z3", "half");
+  write_file("TICKET.OLD.AAAAAA", "old");
+  write_file("TICKET.NEW", "the operator's own");
+  write_file("TICKET.NEW.kkkkkk", "another user's");
+  ASSERT_EQ(chown("TICKET.NEW.kkkkkk", 4321, 4321), 0);
+  run_program("3 2021\n1\n7\ny\n");
+  EXPECT_FALSE(file_exists("TICKET.NEW.x1Y2z3"));
+  EXPECT_FALSE(file_exists("TICKET.OLD.AAAAAA"));
+  EXPECT_EQ(read_file("TICKET.NEW"), "the operator's own");
+  EXPECT_EQ(read_file("TICKET.NEW.kkkkkk"), "another user's");
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 2U);
 }
 
 TEST(Cancellation, ACancelledSeatIsNotHandedOutAgain) {

@@ -48,6 +48,18 @@ std::map<std::string, std::string> folder_state(const fs::path& folder = ".") {
   return state;
 }
 
+// The scratch files (TICKET.NEW..., TICKET.OLD..., TRAIN.NEW...) in `folder`.
+std::vector<std::string> scratch_files(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    for (const char* stem : {"TICKET.NEW", "TICKET.OLD", "TRAIN.NEW"}) {
+      if (name.rfind(stem, 0) == 0) found.push_back(name);
+    }
+  }
+  return found;
+}
+
 mode_t mode_of(const std::string& name) {
   struct stat info {};
   EXPECT_EQ(::stat(name.c_str(), &info), 0) << name;
@@ -209,16 +221,16 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
        "Ticket not cancelled: " + denied, tickets_kept},
       {"TICKET.DAT read-only: lookup", read_only, kLookup, true, 15,
        "         Passenger name : FIRST", tickets_kept},
-      {"TICKET.DAT read-only: cancellation", read_only, kCancel, true, 25,
+      {"TICKET.DAT read-only: cancellation", read_only, kCancelRefused, true, 9,
        "Ticket not cancelled: " + denied,
        [&] {
          tickets_kept();
          EXPECT_EQ(mode_of("TICKET.DAT"), 0444);
-         EXPECT_FALSE(file_exists("TICKET.NEW"));
+         EXPECT_TRUE(scratch_files(".").empty());
        }},
       {"TICKET.DAT read-only: save", read_only, kSave, true, 25, "Ticket not saved: " + denied,
        tickets_kept},
-      {"TICKET.DAT with a second hard link: cancellation", hard_linked, kCancel, false, 25,
+      {"TICKET.DAT with a second hard link: cancellation", hard_linked, kCancelRefused, false, 9,
        "Ticket not cancelled: TICKET.DAT has another hard link",
        [&] {
          tickets_kept();
@@ -275,7 +287,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
 }
 
 TEST_F(Folder, ATerminatingSignalDuringTheCopyEndsPromptlyAndKeepsTheTickets) {
-  // About 260 MB: the copy into TICKET.NEW and its flush take long enough to be caught.
+  // About 260 MB: the copy into the new TICKET.DAT and its flush take long enough to be caught.
   std::string block;
   TICKET match = make(1, "2021", 5, 3, 2024, "GOING");
   TICKET other = make(2, "2021", 5, 3, 2024, "STAYING");
@@ -290,13 +302,13 @@ TEST_F(Folder, ATerminatingSignalDuringTheCopyEndsPromptlyAndKeepsTheTickets) {
   const std::uintmax_t size = fs::file_size("TICKET.DAT");
   Child run(program_argv());
   run.write(kCancel);
-  ASSERT_TRUE(eventually([] { return file_exists("TICKET.NEW"); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(eventually([] { return !scratch_files(".").empty(); }, std::chrono::seconds(60)));
   run.signal(SIGTERM);
   auto sent = std::chrono::steady_clock::now();
   Finished ended = run.wait(20);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
   EXPECT_EQ(ended.status, 128 + SIGTERM);
-  EXPECT_FALSE(file_exists("TICKET.NEW"));
+  EXPECT_TRUE(scratch_files(".").empty());
   EXPECT_EQ(fs::file_size("TICKET.DAT"), size);
   EXPECT_EQ(tickets_in("TICKET.DAT")[0].seat_no, 1);
 }
@@ -310,8 +322,8 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
   EXPECT_EQ(linked.status, 0) << linked.err;
   EXPECT_EQ(fs::read_symlink("TICKET.DAT"), "shared/TICKET.DAT");
   EXPECT_EQ(tickets_in("shared/TICKET.DAT").size(), 2U);
-  EXPECT_FALSE(file_exists("shared/TICKET.NEW"));
-  EXPECT_FALSE(file_exists("TICKET.NEW"));
+  EXPECT_TRUE(scratch_files("shared").empty());
+  EXPECT_TRUE(scratch_files(".").empty());
 
   // A file of another user of the same group, cancelled in by an unprivileged member (the
   // TEMP.DAT root left behind would not be the member's to write).
@@ -347,12 +359,12 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
 TEST_F(Folder, TheFirstStartSeedsTheTargetOfADanglingLink) {
   fs::create_directory("catalogue");
   fs::create_symlink("catalogue/TRAIN.DAT", "TRAIN.DAT");
-  write_file("catalogue/TRAIN.NEW", "left by a first start that was cut off");
+  write_file("catalogue/TRAIN.NEW.u7Gh2K", "left by a first start that was cut off");
   Finished run = run_shell(program_at(), "1");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(fs::read_symlink("TRAIN.DAT"), "catalogue/TRAIN.DAT");
   EXPECT_EQ(fs::file_size("catalogue/TRAIN.DAT"), 125U);
-  EXPECT_FALSE(file_exists("catalogue/TRAIN.NEW"));
+  EXPECT_TRUE(scratch_files("catalogue").empty());
   EXPECT_NE(run.out.find("SOLVEGA EXPRESS"), std::string::npos);
 }
 

@@ -1,5 +1,3 @@
-#include "records/record_file.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,9 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
-#include "records/fault.hpp"
+#include "records/append.hpp"
+#include "records/files.hpp"
+#include "records/replace.hpp"
+#include "records/scan.hpp"
+#include "tests/faulty_system.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -80,51 +81,24 @@ TEST_F(RecordFile, AnAppendAfterAFragmentLandsOnTheRecordBoundary) {
   EXPECT_EQ(read_file("TICKET.DAT"), bytes(std::vector{first, second}));
 }
 
-TEST_F(RecordFile, AFailedAppendLeavesTheFileExactlyAsItWas) {
-  TICKET old = make(1, "2021", 5, 3, 2024);
-  TICKET added = make(2, "2021", 5, 3, 2024);
-  struct Case {
-    const char* name;
-    std::string before;
-    int step;
-    bool partial;
-  } cases[] = {
-      {"write fails at once", bytes(old), 1, false},
-      {"write stops half-way", bytes(old), 1, true},
-      {"flush fails", bytes(old), 2, false},
-      {"behind a fragment, write half-way", bytes(old) + "frag", 1, true},
-      {"behind a fragment, flush fails", bytes(old) + "frag", 2, false},
-  };
-  for (const Case& c : cases) {
-    write_file("TICKET.DAT", c.before);
-    records::fault::arm(c.step, ENOSPC, c.partial);
-    records::Status status = records::append("TICKET.DAT", &added, sizeof added);
-    records::fault::clear();
-    EXPECT_FALSE(status.ok()) << c.name;
-    EXPECT_EQ(status.reason(), std::strerror(ENOSPC)) << c.name;
-    EXPECT_EQ(read_file("TICKET.DAT"), c.before) << c.name;
-  }
-}
-
-// Every step of an append that can fail, on a new file and on an existing one with and without
-// a fragment at its end: the file is as it was (or not there), byte for byte.
+// Every call of an append that can fail, on a new file and on an existing one with and without
+// a fragment at its end: the file is as it was (or not there), byte for byte, and the reason is
+// the failure's own.
 TEST_F(RecordFile, EveryFailingStepOfAnAppendIsUndone) {
-  using records::fault::Step;
   const TICKET old = make(1, "2021", 5, 3, 2024);
   const TICKET added = make(2, "2021", 5, 3, 2024);
   struct Failure {
     const char* name;
-    std::function<void()> arm;
+    Fault fault;
     bool new_file_only = false;
   };
   const std::vector<Failure> failures = {
-      {"open", [] { records::fault::arm_step(Step::Open, 1, EACCES); }},
-      {"truncate", [] { records::fault::arm_step(Step::Truncate, 1, EIO); }},
-      {"write", [] { records::fault::arm(1, EIO); }},
-      {"write half-way", [] { records::fault::arm(1, EIO, true); }},
-      {"flush", [] { records::fault::arm(2, EIO); }},
-      {"folder flush", [] { records::fault::arm(3, EIO); }, true},
-      {"close", [] { records::fault::arm_step(Step::Close, 1, EIO); }},
+      {"open", {Call::Open, "", EIO}},
+      {"write", {Call::Write, "", ENOSPC}},
+      {"write half-way", {Call::Write, "", ENOSPC, 1, true}},
+      {"flush", {Call::Sync, "", EIO}},
+      {"folder flush", {Call::Sync, kFolder, EIO}, true},
+      {"close", {Call::Close, "", EIO}},
   };
   struct Start {
     const char* name;
@@ -146,10 +120,14 @@ TEST_F(RecordFile, EveryFailingStepOfAnAppendIsUndone) {
       std::filesystem::remove("GONE.DAT");
       if (start.exists) write_file("TICKET.DAT", start.bytes);
       if (start.dangling) std::filesystem::create_symlink("GONE.DAT", "TICKET.DAT");
-      failure.arm();
-      records::Status status = records::append("TICKET.DAT", &added, sizeof added);
-      records::fault::clear();
+      records::Status status;
+      {
+        FaultySystem failing({failure.fault});
+        status = records::append("TICKET.DAT", &added, sizeof added);
+        EXPECT_EQ(failing.struck(), 1);
+      }
       EXPECT_FALSE(status.ok());
+      EXPECT_EQ(status.reason(), std::strerror(failure.fault.error));
       EXPECT_EQ(file_exists("TICKET.DAT"), start.exists);
       EXPECT_EQ(std::filesystem::is_symlink("TICKET.DAT"), start.dangling);
       if (start.exists) {
@@ -163,51 +141,60 @@ TEST_F(RecordFile, EveryFailingStepOfAnAppendIsUndone) {
   }
 }
 
-// A write-only file cannot give its fragment back to a failed append: the reason says so.
+// A write-only file cannot give back a fragment that a failed append wrote over: the reason
+// says so, and says nothing when the write was refused before it reached the fragment.
 TEST_F(RecordFile, AFragmentThatCannotBePutBackIsNamedInTheReason) {
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
   const std::string before = bytes(make(1, "2021", 5, 3, 2024)) + "fragment";
-  write_file("TICKET.DAT", before);
-  ASSERT_EQ(chown("TICKET.DAT", 65534, 65534), 0);
-  ASSERT_EQ(chmod("TICKET.DAT", 0200), 0);
-  int reason[2];
-  ASSERT_EQ(pipe(reason), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    TICKET added = make(2, "2021", 5, 3, 2024);
-    records::fault::arm(1, ENOSPC);
-    std::string text = records::append("TICKET.DAT", &added, sizeof added).reason();
-    ssize_t ignored = write(reason[1], text.data(), text.size());
-    (void)ignored;
-    _exit(0);
+  for (bool partial : {false, true}) {
+    SCOPED_TRACE(partial ? "half-way" : "at once");
+    write_file("TICKET.DAT", before);
+    ASSERT_EQ(chown("TICKET.DAT", 65534, 65534), 0);
+    ASSERT_EQ(chmod("TICKET.DAT", 0200), 0);
+    int reason[2];
+    ASSERT_EQ(pipe(reason), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      TICKET added = make(2, "2021", 5, 3, 2024);
+      FaultySystem failing({{Call::Write, "TICKET.DAT", ENOSPC, 1, partial}});
+      std::string text = records::append("TICKET.DAT", &added, sizeof added).reason();
+      ssize_t ignored = write(reason[1], text.data(), text.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(reason[1]);
+    char text[256] = {};
+    ssize_t n = read(reason[0], text, sizeof text - 1);
+    close(reason[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    if (partial) {
+      EXPECT_EQ(std::string(text), std::string(std::strerror(ENOSPC)) +
+                                       "; the last 8 bytes of the file could not be put back");
+      EXPECT_EQ(read_file("TICKET.DAT"), before.substr(0, 76));
+    } else {
+      EXPECT_EQ(std::string(text), std::strerror(ENOSPC));
+      EXPECT_EQ(read_file("TICKET.DAT"), before);
+    }
   }
-  close(reason[1]);
-  char text[256] = {};
-  ssize_t n = read(reason[0], text, sizeof text - 1);
-  close(reason[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(text), std::string(std::strerror(ENOSPC)) +
-                                   "; the last 8 bytes of the file could not be put back");
-  EXPECT_EQ(read_file("TICKET.DAT"), before.substr(0, 76));
 }
 
 TEST_F(RecordFile, AFailedFirstAppendLeavesNoFile) {
   TICKET added = make(1, "2021", 5, 3, 2024);
-  for (int step = 1; step <= 3; ++step) {  // the write, the flush, the directory flush
-    records::fault::arm(step, EIO, true);
-    EXPECT_FALSE(records::append("WLIST.DAT", &added, sizeof added).ok()) << step;
-    EXPECT_FALSE(file_exists("WLIST.DAT")) << step;
+  for (const Fault& fault : {Fault{Call::Write, "WLIST.DAT", EIO, 1, true},
+                             Fault{Call::Sync, "WLIST.DAT"}, Fault{Call::Sync, kFolder}}) {
+    FaultySystem failing({fault});
+    EXPECT_FALSE(records::append("WLIST.DAT", &added, sizeof added).ok());
+    EXPECT_FALSE(file_exists("WLIST.DAT"));
   }
-  records::fault::arm(4, EIO);
   EXPECT_TRUE(records::append("WLIST.DAT", &added, sizeof added).ok());
 }
 
 TEST_F(RecordFile, AReadErrorIsToldApartFromTheEnd) {
   write_file("TICKET.DAT", bytes(make(1, "2021", 5, 3, 2024)));
-  records::fault::arm_read(1, EIO, "TICKET.DAT");
+  FaultySystem failing({{Call::Read, "TICKET.DAT"}});
   records::Scan<TICKET> scan("TICKET.DAT");
   TICKET read{};
   EXPECT_FALSE(scan.next(read));
@@ -215,31 +202,43 @@ TEST_F(RecordFile, AReadErrorIsToldApartFromTheEnd) {
   EXPECT_EQ(scan.status().error, EIO);
 }
 
-TEST_F(RecordFile, ReplaceSwapsInACompleteCopyOrLeavesTheTargetAlone) {
-  std::string old_file =
+TEST_F(RecordFile, AReplacementSwapsInACompleteCopyOrLeavesTheTargetAlone) {
+  const std::string old_file =
       bytes(std::vector{make(1, "2021", 5, 3, 2024), make(2, "2021", 5, 3, 2024)});
-  std::string new_file = bytes(make(2, "2021", 5, 3, 2024));
-  write_file("TEMP.DAT", new_file);
-
-  // Steps: the copy's write, its flush, the rename, the directory flush.
-  for (int step = 1; step <= 4; ++step) {
+  const TICKET kept = make(2, "2021", 5, 3, 2024);
+  auto replace = [&] {
+    records::Replacement files("TICKET.DAT", "TEMP.DAT", {"TICKET.DAT"}, records::kTicketNew,
+                               records::kTicketOld);
+    files.via().write(&kept, sizeof kept);
+    records::Status status = files.via().finish();
+    return status.ok() ? files.commit(sizeof(TICKET)) : status;
+  };
+  auto scratch_files = [] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      count += entry.path().filename().string().rfind("TICKET.", 0) == 0 &&
+               entry.path().filename() != "TICKET.DAT";
+    }
+    return count;
+  };
+  for (const Fault& fault : {Fault{Call::Write, "TICKET.NEW"}, Fault{Call::Sync, "TICKET.NEW"},
+                             Fault{Call::Rename, "TICKET.NEW"}, Fault{Call::Sync, kFolder}}) {
     write_file("TICKET.DAT", old_file);
-    records::fault::arm(step, EIO);
-    records::Status status =
-        records::replace("TICKET.DAT", "TEMP.DAT", "TICKET.NEW", "TICKET.OLD", sizeof(TICKET));
-    EXPECT_FALSE(status.ok()) << step;
-    EXPECT_EQ(read_file("TICKET.DAT"), old_file) << step;
-    EXPECT_FALSE(file_exists("TICKET.NEW")) << step;
-    EXPECT_FALSE(file_exists("TICKET.OLD")) << step;
+    FaultySystem failing({fault});
+    EXPECT_FALSE(replace().ok());
+    EXPECT_EQ(read_file("TICKET.DAT"), old_file);
+    EXPECT_EQ(scratch_files(), 0);
   }
-  records::fault::arm(5, EIO);
-  write_file("TICKET.NEW", "left by a killed run");
-  ASSERT_TRUE(
-      records::replace("TICKET.DAT", "TEMP.DAT", "TICKET.NEW", "TICKET.OLD", sizeof(TICKET)).ok());
-  EXPECT_EQ(read_file("TICKET.DAT"), new_file);
-  EXPECT_EQ(read_file("TEMP.DAT"), new_file);
-  EXPECT_FALSE(file_exists("TICKET.NEW"));
-  EXPECT_FALSE(file_exists("TICKET.OLD"));
+  // A scratch file a killed run of this user left is removed; a file of the operator's own that
+  // merely has a scratch name is not.
+  write_file("TICKET.NEW.Ab12Cd", "left by a killed run");
+  write_file("TICKET.OLD", "the operator's backup");
+  ASSERT_TRUE(replace().ok());
+  EXPECT_EQ(read_file("TICKET.DAT"), bytes(kept));
+  EXPECT_EQ(read_file("TEMP.DAT"), bytes(kept));
+  EXPECT_FALSE(file_exists("TICKET.NEW.Ab12Cd"));
+  EXPECT_EQ(read_file("TICKET.OLD"), "the operator's backup");
+  EXPECT_EQ(scratch_files(), 1);
 }
 
 }  // namespace

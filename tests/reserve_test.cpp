@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "records/fault.hpp"
+#include "tests/faulty_system.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -143,20 +143,23 @@ TEST_F(Reservation, ATrainWithoutRoutesIsInvalid) {
 }
 
 TEST_F(Reservation, AFailedSaveIsReportedAndGivesTheSeatBack) {
-  for (int step = 1; step <= 3; ++step) {
+  // A fresh file: its write, its flush and the flush of the folder can each fail.
+  for (const Fault& fault :
+       {Fault{Call::Write, "TICKET.DAT", ENOSPC}, Fault{Call::Sync, "TICKET.DAT", ENOSPC},
+        Fault{Call::Sync, kFolder, ENOSPC}}) {
     TempDir fresh;
-    run_program("7");  // the catalogue is seeded before any fault is armed
-    // A fresh file: its write, its flush and the flush of the directory can each fail.
-    records::fault::arm(step, ENOSPC);
-    Result run = run_program(reserve("2021", 1) + save("y"));
-    EXPECT_EQ(row(run.screen, 25), std::string("Ticket not saved: ") + std::strerror(ENOSPC))
-        << step;
-    EXPECT_FALSE(file_exists("TICKET.DAT")) << step;
-    records::fault::arm(step, ENOSPC);
+    run_program("7");  // the catalogue is seeded before the fault is in place
+    {
+      FaultySystem failing({fault});
+      Result run = run_program(reserve("2021", 1) + save("y"));
+      EXPECT_EQ(row(run.screen, 25), std::string("Ticket not saved: ") + std::strerror(ENOSPC));
+      EXPECT_FALSE(file_exists("TICKET.DAT"));
+    }
+    FaultySystem failing({fault});
     run_program(reserve("2021", 1) + save("y") + "k" + reserve("2021", 1) + save("y"));
     std::vector<TICKET> tickets = tickets_in("TICKET.DAT");
-    ASSERT_EQ(tickets.size(), 1U) << step;
-    EXPECT_EQ(tickets[0].seat_no, 1) << step;
+    ASSERT_EQ(tickets.size(), 1U);
+    EXPECT_EQ(tickets[0].seat_no, 1);
   }
 }
 

@@ -11,7 +11,6 @@
 
 #include "app/menu.hpp"
 #include "console/conio.hpp"
-#include "records/fault.hpp"
 #include "ticketing/ticketing.hpp"
 
 namespace testing_support {
@@ -27,7 +26,6 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  records::fault::clear();
   std::filesystem::current_path(previous_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);

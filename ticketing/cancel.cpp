@@ -1,14 +1,16 @@
 #include "console/conio.hpp"
 #include "records/files.hpp"
-#include "records/record_file.hpp"
+#include "records/replace.hpp"
+#include "records/scan.hpp"
 #include "ticketing/dialogue.hpp"
 #include "ticketing/ticketing.hpp"
 
 using console::cout;
 
 // The survivors go to TEMP.DAT in a first pass; only when every matching ticket was confirmed
-// does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one rename. Until then
-// TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket.
+// does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one step. Until then
+// TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket. Both files
+// are checked and locked before TEMP.DAT is cut, so a refusal changes nothing.
 void TICKET::CANCELLATION() {
   ticketing::StoredTicket wanted;
   if (!ticketing::ask_stored_ticket(
@@ -19,23 +21,20 @@ void TICKET::CANCELLATION() {
   std::int16_t found = 0;
   bool every_answer_yes = true;
 
-  // What an earlier run that was killed left behind is never used: a half-written TICKET.NEW,
-  // or the second name of a TICKET.DAT that has since been replaced.
-  records::remove_beside(records::kTicketFile, records::kTicketNew);
-  records::remove_beside(records::kTicketFile, records::kTicketOld);
+  // TEMP.DAT must never be a second name of a data file, which cutting it would empty.
+  records::Replacement files(records::kTicketFile, records::kTempFile,
+                             {records::kTicketFile, records::kWaitingFile, records::kTrainFile},
+                             records::kTicketNew, records::kTicketOld);
+  if (!files.status().ok()) {
+    cout << "\n\nTicket not cancelled: " << files.status().reason();
+    console::getch();
+    return;
+  }
   records::Status status;
   {
     const TicketKey key = wanted.key();
-    records::Scan<TICKET> file(records::kTicketFile);
-    if (file.failed()) {
-      // TEMP.DAT is not even opened: a file that cannot be read is not an empty one.
-      cout << "\n\nTicket not cancelled: " << file.status().reason();
-      console::getch();
-      return;
-    }
-    // The scratch file must never be a second name of a data file, which cutting it would empty.
-    records::Rewrite temp(records::kTempFile,
-                          {records::kTicketFile, records::kWaitingFile, records::kTrainFile});
+    records::Scan<TICKET> file(files.target());
+    records::Rewrite& temp = files.via();
     const TICKET* record = nullptr;
     while (temp.status().ok() && (record = file.next()) != nullptr) {
       if (key.matches(*record)) {
@@ -59,12 +58,11 @@ void TICKET::CANCELLATION() {
     return;
   }
   if (status.ok() && !every_answer_yes) return;
-  if (status.ok()) {
-    status = records::replace(records::kTicketFile, records::kTempFile, records::kTicketNew,
-                              records::kTicketOld, sizeof(TICKET),
-                              {records::kWaitingFile, records::kTrainFile, records::kTempFile});
-  }
-  if (!status.ok()) {
+  if (status.ok()) status = files.commit(sizeof(TICKET));
+  if (status.done) {
+    cout << "\n\nTicket cancelled, but " << status.reason();
+    console::getch();
+  } else if (!status.ok()) {
     cout << "\n\nTicket not cancelled: " << status.reason();
     console::getch();
   }

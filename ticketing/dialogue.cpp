@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "console/conio.hpp"
+#include "records/append.hpp"
 #include "records/chooser.hpp"
-#include "records/record_file.hpp"
 
 using console::cin;
 using console::cout;

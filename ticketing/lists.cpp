@@ -1,6 +1,6 @@
 #include "console/conio.hpp"
 #include "records/files.hpp"
-#include "records/record_file.hpp"
+#include "records/scan.hpp"
 #include "ticketing/ticketing.hpp"
 
 using console::cout;

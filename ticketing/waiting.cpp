@@ -1,7 +1,7 @@
 #include "catalogue/route.hpp"
 #include "console/conio.hpp"
 #include "records/files.hpp"
-#include "records/record_file.hpp"
+#include "records/scan.hpp"
 #include "ticketing/dialogue.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"

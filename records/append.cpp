@@ -1,0 +1,107 @@
+#include "records/append.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "records/io.hpp"
+#include "records/system.hpp"
+#include "records/target.hpp"
+
+namespace records {
+
+namespace {
+
+// What stood behind the last whole record before the append, kept to put the file back.
+struct Tail {
+  off_t size = 0;      // the file's length
+  off_t boundary = 0;  // where the new record goes
+  std::vector<unsigned char> bytes;
+  bool known = true;  // false when the file could not be read back (opened write-only)
+};
+
+Status read_tail(int fd, off_t size, std::size_t record_size, Tail& tail) {
+  tail.size = size;
+  tail.boundary = size - size % static_cast<off_t>(record_size);
+  tail.bytes.resize(static_cast<std::size_t>(size - tail.boundary));
+  if (tail.bytes.empty()) return {};
+  ssize_t got;
+  do {
+    got = system().read(fd, tail.bytes.data(), tail.bytes.size(), tail.boundary);
+  } while (got < 0 && io::again(errno));
+  if (got < 0 && errno == EBADF) {
+    tail.known = false;  // a write-only file: the append goes on, but cannot restore this
+    return {};
+  }
+  if (got != static_cast<ssize_t>(tail.bytes.size())) return {got < 0 ? errno : EIO, ""};
+  return {};
+}
+
+// Puts back what a failed append changed, `written` bytes at the boundary.
+Status undo(int fd, const Tail& tail, std::size_t written, Status failure) {
+  const std::size_t overwritten = std::min(written, tail.bytes.size());
+  std::size_t restored = 0;
+  if (overwritten > 0 && tail.known) {
+    // Back to the old length first, so that the fragment can be written within it.
+    if (system().truncate(fd, tail.size) == 0) {
+      io::put(fd, tail.bytes.data(), overwritten, tail.boundary, restored);
+    }
+  }
+  if (restored < overwritten) {
+    // A fragment that cannot be written back is not left half-overwritten.
+    int cut = system().truncate(fd, tail.boundary);
+    failure.text = failure.reason() + "; the last " + std::to_string(tail.bytes.size()) +
+                   " bytes of the file could not be put back";
+    if (cut != 0) failure.text += ", nor the file cut back";
+  } else if (system().truncate(fd, tail.size) != 0) {
+    failure.text = failure.reason() + "; the file could not be cut back to its old length";
+  }
+  system().sync(fd);
+  return failure;
+}
+
+}  // namespace
+
+Status append(const char* name, const void* record, std::size_t size) {
+  Target file;
+  Status status = file.open(name, Purpose::Append);
+  if (!status.ok()) return status;
+  // The record is written through an open of its own, so that closing it (where a file system
+  // may report a late write error) leaves the lock and a way to undo in place.
+  int out = system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (out < 0) return Status::from_errno();
+  struct stat opened {};
+  if (::fstat(out, &opened) != 0 || opened.st_ino != file.info().st_ino ||
+      opened.st_dev != file.info().st_dev) {
+    system().close(out);
+    return Status::failure(std::string(name) + " was replaced while it was opened");
+  }
+
+  Tail tail;
+  status = read_tail(file.fd(), file.info().st_size, size, tail);
+  std::size_t written = 0;
+  bool touched = false;
+  if (status.ok()) {
+    touched = true;
+    status = io::put(out, record, size, tail.boundary, written);
+  }
+  if (status.ok()) status = io::sync(out);
+  if (status.ok() && file.made()) status = io::sync(file.dir());
+  int closed = system().close(out);
+  if (status.ok() && closed != 0) status = Status::from_errno();
+  if (status.ok() || !touched) return status;
+
+  if (file.made()) {
+    file.remove_made();
+    return status;
+  }
+  if (written == 0) return status;  // refused at once: nothing reached the file
+  return undo(file.fd(), tail, written, status);
+}
+
+}  // namespace records

@@ -1,0 +1,119 @@
+#pragma once
+
+// Reading record files: whole fixed-size records, one after another, in binary.
+//
+// Only regular files are read: a name that exists but is a FIFO, a device, a socket or a
+// directory is refused before any open, and again after it. A missing file, or a symbolic link
+// whose target is missing, reads as empty; any other failure to open or read is reported, never
+// taken for an empty file. Reading follows any link. While a scan lasts, its file is locked
+// shared, so no other counter writes it meanwhile.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "records/status.hpp"
+
+namespace records {
+
+class Target;
+
+// What stands under a name: nothing (a missing file or a dangling link), a regular file, or
+// something that is no file of records.
+enum class Kind { Missing, Regular, Other };
+// Looks at the name, following links. `status` tells why when it is neither missing nor regular
+// (or when the name cannot be looked at).
+Kind kind_of(const char* path, Status& status);
+
+// Checks that an existing file can be read: missing files and readable regular files pass.
+Status check_readable(const char* path);
+
+// Reads whole records of one size, one after another. Never creates the file. The buffer
+// belongs to the typed scan below, so that records are read straight into objects.
+class ScanFile {
+ public:
+  ScanFile(const char* path, std::size_t record_size);
+  // Reads the file a target has open (and locked), from its start; nothing when it is missing.
+  ScanFile(const Target& target, std::size_t record_size);
+  ~ScanFile();
+  ScanFile(const ScanFile&) = delete;
+  ScanFile& operator=(const ScanFile&) = delete;
+
+  // True when the file exists but could not be opened or locked, or a read error (not the end
+  // of the file) stopped the scan. A missing file is no failure.
+  bool failed() const { return !status_.ok(); }
+  const Status& status() const { return status_; }
+
+ protected:
+  // Records worth of buffer this file asks for: a small file gets a small buffer.
+  std::size_t wanted_records() const;
+  // Makes `buffer`, `capacity` bytes, the read buffer.
+  void attach(void* buffer, std::size_t capacity);
+  // Reads on until whole records are buffered and hands them all out at once: they stand at the
+  // front of the buffer, and the count is returned. 0 at the end of the file, at a trailing
+  // fragment, when the file could not be opened, or on a read error. Call again only once the
+  // records handed out are used up.
+  std::size_t take_records();
+
+ private:
+  bool fill();
+  void measure();
+
+  int fd_ = -1;
+  bool owns_fd_ = false;
+  std::size_t size_;
+  std::size_t file_size_ = 0;
+  off_t offset_ = 0;
+  unsigned char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t have_ = 0, pos_ = 0;
+  bool end_ = false;
+  Status status_;
+};
+
+template <class Record>
+class Scan : public ScanFile {
+ public:
+  explicit Scan(const char* path) : ScanFile(path, sizeof(Record)), records_(wanted_records()) {
+    attach(records_.data(), records_.size() * sizeof(Record));
+  }
+  explicit Scan(const Target& target)
+      : ScanFile(target, sizeof(Record)), records_(wanted_records()) {
+    attach(records_.data(), records_.size() * sizeof(Record));
+  }
+  // The next whole record, valid until the following call; nullptr when there is none.
+  const Record* next() {
+    if (next_ == end_) {
+      next_ = records_.data();
+      end_ = next_ + take_records();
+      if (next_ == end_) return nullptr;
+    }
+    return next_++;
+  }
+  // Copies the next whole record into `record`; false when there is none.
+  bool next(Record& record) {
+    const Record* read = next();
+    if (read != nullptr) record = *read;
+    return read != nullptr;
+  }
+
+ private:
+  std::vector<Record> records_;
+  const Record* next_ = nullptr;
+  const Record* end_ = nullptr;
+};
+
+// A scan of records as plain bytes, for copying files.
+class ScanBytes : public ScanFile {
+ public:
+  ScanBytes(const Target& target, std::size_t record_size);
+  // The next whole record's bytes; nullptr when there is none.
+  const unsigned char* next();
+
+ private:
+  std::vector<unsigned char> bytes_;
+  std::size_t size_;
+  std::size_t left_ = 0, at_ = 0;
+};
+
+}  // namespace records

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace records {
+
+// The outcome of a file operation: ok, or the errno of what went wrong (with a text of its own
+// where errno has no word for it).
+struct Status {
+  int error = 0;
+  std::string text;
+  // The change was made and stays, but a later step failed: `text` says which.
+  bool done = false;
+
+  bool ok() const { return error == 0; }
+  // Why it failed, as the screen says it: the text, or errno's word; for a change that was made,
+  // the step that failed and errno's word.
+  std::string reason() const;
+  // A failure that errno cannot name.
+  static Status failure(std::string text);
+  // The errno of the call that just failed.
+  static Status from_errno();
+};
+
+}  // namespace records
