@@ -174,6 +174,8 @@ Status Target::try_open(Purpose purpose, std::initializer_list<const char*> othe
   if (Status status = lock_file(fd_, true, name_); !status.ok()) return status;
   Status named = still_named();
   again = !named.ok();
+  // What another counter wrote while this one waited for the lock counts from now on.
+  if (!again && ::fstat(fd_, &info_) != 0) return Status::from_errno();
   return {};
 }
 

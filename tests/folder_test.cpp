@@ -32,48 +32,10 @@ std::string three_tickets() {
                            make(3, "2023", 5, 3, 2024, "THIRD")});
 }
 
-// Every name in the folder with what it is and holds: a link's text, a file's bytes.
-std::map<std::string, std::string> folder_state(const fs::path& folder = ".") {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      state[name] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      state[name] = read_file(entry.path().string());
-    } else {
-      state[name] = "other";
-    }
-  }
-  return state;
-}
-
-// The scratch files (TICKET.NEW..., TICKET.OLD..., TRAIN.NEW...) in `folder`.
-std::vector<std::string> scratch_files(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    for (const char* stem : {"TICKET.NEW", "TICKET.OLD", "TRAIN.NEW"}) {
-      if (name.rfind(stem, 0) == 0) found.push_back(name);
-    }
-  }
-  return found;
-}
-
 mode_t mode_of(const std::string& name) {
   struct stat info {};
   EXPECT_EQ(::stat(name.c_str(), &info), 0) << name;
   return info.st_mode & 07777;
-}
-
-// The screen a piped run left, one line a row.
-std::vector<std::string> lines_of(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
 }
 
 class Folder : public ::testing::Test {
@@ -278,7 +240,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
       EXPECT_EQ(run.out, "");
     } else {
       EXPECT_EQ(run.status, 0) << run.err;
-      std::vector<std::string> lines = lines_of(run.out);
+      std::vector<std::string> lines = screen_lines(run.out);
       ASSERT_EQ(lines.size(), 25U) << run.out;
       EXPECT_EQ(lines[odd.screen_row - 1].substr(0, odd.shown.size()), odd.shown) << run.out;
     }
@@ -381,7 +343,7 @@ TEST_F(Folder, ASaveBeyondTheFileSizeLimitIsReportedAndLeavesTheFileWhole) {
   write_file("TICKET.DAT", bytes(six));  // 456 bytes; one more record passes 512
   Finished run = run_shell("ulimit -f 1; " + program_at(), kSave);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> lines = lines_of(run.out);
+  std::vector<std::string> lines = screen_lines(run.out);
   ASSERT_EQ(lines.size(), 25U) << run.out;
   EXPECT_EQ(lines[24], "Ticket not saved: File too large");
   EXPECT_EQ(read_file("TICKET.DAT"), bytes(six));
@@ -389,7 +351,7 @@ TEST_F(Folder, ASaveBeyondTheFileSizeLimitIsReportedAndLeavesTheFileWhole) {
 
 TEST_F(Folder, TheDatesAreRightFarBeyond2262) {
   Finished run = run_shell(program_at("2400-02-27 12:00:00"), "2 2021\n");
-  std::vector<std::string> lines = lines_of(run.out);
+  std::vector<std::string> lines = screen_lines(run.out);
   ASSERT_EQ(lines.size(), 25U) << run.out;
   EXPECT_EQ(lines[2], "1: 27/2/2400    2: 28/2/2400    3: 29/2/2400    4: 1/3/2400") << run.out;
 }

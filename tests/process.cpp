@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -329,6 +330,52 @@ Finished PtyChild::wait(int limit_seconds) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+std::vector<std::string> screen_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  return lines;
+}
+
+bool screen_shows(const std::string& out, const std::string& text) {
+  for (const std::string& line : screen_lines(out)) {
+    if (line.compare(0, text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> folder_state(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      state[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      state[name] = bytes.str();
+    } else {
+      state[name] = "other";
+    }
+  }
+  return state;
+}
+
+std::vector<std::string> scratch_files(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    for (const char* stem : {"TICKET.NEW", "TICKET.OLD", "TRAIN.NEW"}) {
+      if (name.rfind(stem, 0) == 0) found.push_back(name);
+    }
+  }
+  return found;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,0 +1,440 @@
+// The real program in a folder that other users share: planted links and names, links of other
+// users, counters of other folders reaching the same files, access after a cancellation, and
+// folders where nothing can be made.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/process.hpp"
+#include "tests/support.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSave = "2 2021\n1\nRAVI\n30\nm\n1\nky\n";
+const std::string kLookup = "6 2021\n1\n1\n";
+// A cancellation that is refused before it shows the ticket.
+const std::string kCancelRefused = "3 2021\n1\n1\n";
+const std::string kCancel = "3 2021\n1\n1\ny\n";
+// The 51st reservation of train 2021 today, and one passenger for its waiting list.
+std::string waiting_registration() {
+  std::string keys;
+  for (int i = 0; i < 50; ++i) keys += "2 2021\n1\nP\n30\nm\n1\nky\n";
+  return keys + "2 2021\n1\nA\n30\nm\n1\ny\nW\n40\nf\n2\ny\n";
+}
+
+std::string tickets() {
+  return bytes(
+      std::vector{make(1, "2021", 5, 3, 2024, "FIRST"), make(2, "2021", 5, 3, 2024, "SECOND")});
+}
+
+// The seeded catalogue, made by a run of the program in a folder of its own.
+std::string catalogue() {
+  static const std::string made = [] {
+    TempDir dir;
+    run_shell(program_at(), "7");
+    return read_file("TRAIN.DAT");
+  }();
+  return made;
+}
+
+const char* kClerk = "railway-clerk";
+
+// Another user of the folder, made for these tests.
+class SharedFolder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (getpwnam(kClerk) == nullptr) {
+      made_clerk_ = std::system((std::string("useradd -M -N -r -s /usr/sbin/nologin ") + kClerk +
+                                 " >/dev/null 2>&1")
+                                    .c_str()) == 0;
+    }
+    const passwd* clerk = getpwnam(kClerk);
+    clerk_ = clerk != nullptr ? clerk->pw_uid : 4321;
+    clerk_name_ = clerk != nullptr ? kClerk : "4321";
+  }
+  static void TearDownTestSuite() {
+    if (made_clerk_) {
+      int ignored = std::system((std::string("userdel ") + kClerk + " >/dev/null 2>&1").c_str());
+      (void)ignored;
+    }
+  }
+  void SetUp() override {
+    ASSERT_EQ(geteuid(), 0U) << "other users' files need root to be made";
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file("TRAIN.DAT", catalogue());
+  }
+  // A symbolic link `name` -> `to` that belongs to `owner`.
+  static void link_of(uid_t owner, const std::string& to, const std::string& name) {
+    fs::create_symlink(to, name);
+    ASSERT_EQ(lchown(name.c_str(), owner, owner), 0);
+  }
+  Finished run(const std::string& keys, bool as_nobody = false) {
+    return run_shell(as_nobody ? program_at_as_nobody() : program_at(), keys, 60, as_nobody);
+  }
+
+  static inline bool made_clerk_ = false;
+  static inline uid_t clerk_ = 4321;
+  static inline std::string clerk_name_ = "4321";
+  TempDir dir;
+};
+
+// One planted name, one operation, and what it must show; the folder must stay as it was.
+struct Planted {
+  std::string name;
+  std::function<void()> plant;
+  std::string keys;
+  std::string shown;  // the start of a screen line; with `on_stderr`, the whole of stderr
+  bool on_stderr = false;
+  std::string saved_to = "";  // a file the operation's own saves change
+};
+
+TEST_F(SharedFolder, NoDataFileIsWrittenThroughAScratchName) {
+  std::vector<Planted> rows;
+  for (const char* scratch : {"TICKET.NEW", "TICKET.OLD", "TRAIN.NEW", "TICKET.NEW.k3J9xQ"}) {
+    const std::string s = scratch;
+    auto leads = [s](const char* data) {
+      return [s, data] {
+        write_file(s, tickets());
+        fs::create_symlink(s, data);
+      };
+    };
+    rows.push_back({"TICKET.DAT -> " + s + ": save", leads("TICKET.DAT"), kSave,
+                    "Ticket not saved: TICKET.DAT leads to " + s});
+    rows.push_back({"TICKET.DAT -> " + s + ": cancellation", leads("TICKET.DAT"), kCancelRefused,
+                    "Ticket not cancelled: TICKET.DAT leads to " + s});
+    rows.push_back({"TEMP.DAT -> " + s + ": cancellation", leads("TEMP.DAT"), kCancelRefused,
+                    "Ticket not cancelled: TEMP.DAT leads to " + s});
+    rows.push_back({"WLIST.DAT -> " + s + ": registration", leads("WLIST.DAT"),
+                    waiting_registration(), "Ticket not saved: WLIST.DAT leads to " + s, false,
+                    "TICKET.DAT"});
+    rows.push_back({"TRAIN.DAT -> missing " + s + ": start",
+                    [s] {
+                      fs::remove("TRAIN.DAT");
+                      fs::create_symlink(s, "TRAIN.DAT");
+                    },
+                    kSave, "railway: TRAIN.DAT could not be made: TRAIN.DAT leads to " + s + "\n",
+                    true});
+    // Through a second link on the way.
+    rows.push_back({"TEMP.DAT -> MID -> " + s + ": cancellation",
+                    [s] {
+                      write_file(s, tickets());
+                      fs::create_symlink(s, "MID");
+                      fs::create_symlink("MID", "TEMP.DAT");
+                    },
+                    kCancelRefused, "Ticket not cancelled: TEMP.DAT leads to " + s});
+  }
+  // The same file as a scratch file, by a second hard link.
+  auto twin = [] {
+    write_file("TICKET.DAT", tickets());
+    fs::create_hard_link("TICKET.DAT", "TICKET.OLD");
+  };
+  rows.push_back({"TICKET.DAT the same file as TICKET.OLD: save", twin, kSave,
+                  "Ticket not saved: TICKET.DAT is the same file as TICKET.OLD"});
+  rows.push_back({"TICKET.DAT the same file as TICKET.OLD: cancellation", twin, kCancelRefused,
+                  "Ticket not cancelled: TICKET.DAT is the same file as TICKET.OLD"});
+
+  for (const Planted& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir run_dir;
+    write_file("TRAIN.DAT", catalogue());
+    row.plant();
+    if (!fs::exists(fs::symlink_status("TICKET.DAT"))) write_file("TICKET.DAT", tickets());
+    auto before = folder_state();
+    Finished ended = run(row.keys);
+    ASSERT_FALSE(ended.timed_out);
+    if (!row.saved_to.empty()) before[row.saved_to] = folder_state()[row.saved_to];
+    if (row.on_stderr) {
+      EXPECT_EQ(ended.status, 1);
+      EXPECT_EQ(ended.err, row.shown);
+      EXPECT_EQ(ended.out, "");
+    } else {
+      EXPECT_EQ(ended.status, 0) << ended.err;
+      EXPECT_TRUE(screen_shows(ended.out, row.shown)) << ended.out;
+    }
+    EXPECT_EQ(folder_state(), before);
+  }
+}
+
+TEST_F(SharedFolder, ReadsFollowAnyLinkAndScratchNamesLeadingToDataFilesAreLeftAlone) {
+  // A lookup reads through a link to a scratch name.
+  write_file("TICKET.OLD", tickets());
+  fs::create_symlink("TICKET.OLD", "TICKET.DAT");
+  Finished looked = run(kLookup);
+  EXPECT_TRUE(screen_shows(looked.out, "         Passenger name : FIRST")) << looked.out;
+  fs::remove("TICKET.DAT");
+  fs::rename("TICKET.OLD", "TICKET.DAT");
+
+  // Names of scratch files that lead to the data files: every operation works, and they stay.
+  fs::create_symlink("TICKET.DAT", "TICKET.NEW");
+  fs::create_symlink("TICKET.DAT", "TICKET.OLD");
+  fs::create_symlink("TRAIN.DAT", "TRAIN.NEW");
+  fs::create_symlink("TICKET.DAT", "TICKET.NEW.Ab12Cd");
+  Finished worked = run(kCancel + kSave + "7");
+  EXPECT_EQ(worked.status, 0) << worked.err;
+  std::vector<TICKET> left = tickets_in("TICKET.DAT");
+  ASSERT_EQ(left.size(), 2U);
+  EXPECT_EQ(std::string(left[0].name), "SECOND");
+  EXPECT_EQ(std::string(left[1].name), "RAVI");
+  for (const char* name : {"TICKET.NEW", "TICKET.OLD"}) {
+    EXPECT_EQ(fs::read_symlink(name), "TICKET.DAT") << name;
+  }
+  // A name made as this program makes its scratch names is the operator's leftover: it goes,
+  // and only the name goes.
+  EXPECT_FALSE(fs::exists(fs::symlink_status("TICKET.NEW.Ab12Cd")));
+  EXPECT_EQ(fs::read_symlink("TRAIN.NEW"), "TRAIN.DAT");
+  EXPECT_EQ(read_file("TRAIN.DAT"), catalogue());
+}
+
+TEST_F(SharedFolder, WritesFollowOnlyLinksOfTheOperatorOrRoot) {
+  struct Row {
+    std::string name;
+    uid_t owner;  // of the link TEMP.DAT -> KEYS
+    bool trusted;
+  };
+  const Row rows[] = {{"a link of another user", clerk_, false},
+                      {"a link of root", 0, true},
+                      {"a link of the operator", static_cast<uid_t>(kNobody), true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir run_dir;
+    fs::permissions(run_dir.path(), fs::perms::all);
+    write_file("TRAIN.DAT", catalogue());
+    write_file("TICKET.DAT", tickets());
+    ASSERT_EQ(chown("TICKET.DAT", kNobody, kNobody), 0);
+    // The operator's private file, which a link of another user must never reach.
+    write_file("KEYS", "ssh-ed25519 AAAA operator\n");
+    ASSERT_EQ(chown("KEYS", kNobody, kNobody), 0);
+    ASSERT_EQ(chmod("KEYS", 0600), 0);
+    link_of(row.owner, "KEYS", "TEMP.DAT");
+    auto before = folder_state();
+    Finished ended = run(row.trusted ? kCancel : kCancelRefused, true);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    if (row.trusted) {
+      EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U) << ended.out;
+      EXPECT_EQ(read_file("KEYS"), bytes(make(2, "2021", 5, 3, 2024, "SECOND")));
+    } else {
+      EXPECT_TRUE(screen_shows(ended.out,
+                               "Ticket not cancelled: TEMP.DAT is a link of user " + clerk_name_))
+          << ended.out;
+      EXPECT_EQ(folder_state(), before);
+    }
+  }
+}
+
+TEST_F(SharedFolder, AForeignLinkBlocksOnlyTheWritesThroughIt) {
+  fs::create_directory("real");
+  write_file("real/TICKET.DAT", tickets());
+  // The operator's own link, then one of another user on the way.
+  fs::create_symlink("real", "MID");
+  ASSERT_EQ(lchown("MID", clerk_, clerk_), 0);
+  fs::create_symlink("MID/TICKET.DAT", "TICKET.DAT");
+  auto before = folder_state("real");
+  Finished saved = run(kSave);
+  EXPECT_TRUE(screen_shows(saved.out, "Ticket not saved: " + (fs::current_path() / "MID").string() +
+                                          " is a link of user " + clerk_name_))
+      << saved.out;
+  EXPECT_EQ(folder_state("real"), before);
+  // Reading goes on through it.
+  Finished listed = run("5");
+  EXPECT_NE(listed.out.find("SECOND"), std::string::npos) << listed.out;
+
+  // As root, a dangling link of another user makes no file where that user chose.
+  fs::remove("TICKET.DAT");
+  write_file("TICKET.DAT", tickets());
+  link_of(clerk_, "CHOSEN", "TEMP.DAT");
+  Finished cancelled = run(kCancelRefused);
+  EXPECT_TRUE(screen_shows(cancelled.out,
+                           "Ticket not cancelled: TEMP.DAT is a link of user " + clerk_name_))
+      << cancelled.out;
+  EXPECT_FALSE(fs::exists("CHOSEN"));
+  EXPECT_EQ(read_file("TICKET.DAT"), tickets());
+}
+
+TEST_F(SharedFolder, TwoCountersSavingThroughOneHardLinkedFileLoseNoSave) {
+  fs::create_directory("a");
+  fs::create_directory("b");
+  write_file("a/TRAIN.DAT", catalogue());
+  write_file("b/TRAIN.DAT", catalogue());
+  write_file("a/TICKET.DAT", "");
+  fs::create_hard_link("a/TICKET.DAT", "b/TICKET.DAT");
+  // 200 saves each: ten on each train and date, so that no train fills up.
+  const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
+  std::string keys;
+  for (int i = 0; i < 200; ++i) {
+    keys += std::string("2 ") + trains[i % 5] + "\n" + std::to_string(i / 5 % 4 + 1) +
+            "\nRAVI\n30\nm\n1\nky\n";
+  }
+  Child first({"sh", "-c", "cd a && exec " + program_at()});
+  Child second({"sh", "-c", "cd b && exec " + program_at()});
+  first.write(keys + "7");
+  second.write(keys + "7");
+  Finished a = first.wait(120);
+  Finished b = second.wait(120);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(b.status, 0) << b.err;
+  std::string file = read_file("a/TICKET.DAT");
+  EXPECT_EQ(file.size() % sizeof(TICKET), 0U);
+  EXPECT_EQ(file.size() / sizeof(TICKET), 400U);
+  EXPECT_EQ(read_file("b/TICKET.DAT"), file);
+}
+
+TEST_F(SharedFolder, ALinkMadeMidRunIntoTheFolderOfAnotherCounterIsRefusedAtEachWrite) {
+  fs::create_directory("office");
+  write_file("office/TRAIN.DAT", catalogue());
+  write_file("office/TICKET.DAT", tickets());
+  Child office({"sh", "-c", "cd office && exec " + program_at()});
+  struct Row {
+    const char* folder;
+    std::string keys;
+    std::string shown;
+  } rows[] = {
+      {"here1", kSave, "Ticket not saved: TICKET.DAT is in use by another counter"},
+      {"here2", kCancelRefused, "Ticket not cancelled: TICKET.DAT is in use by another counter"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    fs::create_directory(row.folder);
+    write_file(std::string(row.folder) + "/TRAIN.DAT", catalogue());
+    // Started before the link is made: its start-up lock covers its own folder only.
+    Child counter({"sh", "-c", std::string("cd ") + row.folder + " && exec " + program_at()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::create_symlink("../office/TICKET.DAT", std::string(row.folder) + "/TICKET.DAT");
+    counter.write(row.keys);
+    Finished ended = counter.wait(30);
+    EXPECT_TRUE(screen_shows(ended.out, row.shown)) << ended.out;
+    EXPECT_EQ(read_file("office/TICKET.DAT"), tickets());
+  }
+  // The office counter itself goes on saving.
+  office.write(kSave + "7");
+  EXPECT_EQ(office.wait(30).status, 0);
+  EXPECT_EQ(tickets_in("office/TICKET.DAT").size(), 3U);
+}
+
+std::string acl_of(const std::string& name) {
+  Finished shown = run_shell("getfacl -cpn " + quoted(name), "");
+  return shown.out;
+}
+
+TEST_F(SharedFolder, ACancellationGivesNobodyAccessTheyDidNotHave) {
+  // A folder whose default ACL lets another user read new files; TICKET.DAT has no ACL.
+  write_file("TICKET.DAT", tickets());
+  ASSERT_EQ(chmod("TICKET.DAT", 0640), 0);
+  ASSERT_EQ(std::system("setfacl -d -m u:4321:rw . && setfacl -m u:4321:rwx ."), 0);
+  Finished ended = run(kCancel + "7");
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U);
+  EXPECT_EQ(getxattr("TICKET.DAT", "system.posix_acl_access", nullptr, 0), -1);
+  EXPECT_EQ(errno, ENODATA);
+  struct stat info {};
+  ASSERT_EQ(stat("TICKET.DAT", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+TEST_F(SharedFolder, AnOwnerTheOperatorCannotKeepKeepsItsRightsThroughAnAclEntry) {
+  // A private file of user 4321 that the operator reaches through an ACL entry of its own.
+  write_file("TICKET.DAT", tickets());
+  ASSERT_EQ(chown("TICKET.DAT", 4321, 4321), 0);
+  ASSERT_EQ(chmod("TICKET.DAT", 0600), 0);
+  ASSERT_EQ(std::system("setfacl -m u:65534:rw TICKET.DAT"), 0);
+  Finished ended = run(kCancel + "7", true);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U) << ended.out;
+  struct stat info {};
+  ASSERT_EQ(stat("TICKET.DAT", &info), 0);
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(acl_of("TICKET.DAT"),
+            "user::rw-\nuser:4321:rw-\nuser:65534:rw-\ngroup::---\nmask::rw-\nother::---\n\n");
+}
+
+TEST_F(SharedFolder, WithoutAclsAnOwnerWhoWouldLoseAccessStopsTheCancellation) {
+  fs::create_directory("plain");
+  if (mount("ramfs", "plain", "ramfs", 0, nullptr) != 0) GTEST_SKIP() << std::strerror(errno);
+  struct Unmount {
+    ~Unmount() {
+      fs::current_path(parent);
+      umount("plain");
+    }
+    fs::path parent = fs::current_path();
+  } unmount;
+  fs::permissions("plain", fs::perms::all);
+  fs::current_path("plain");
+  write_file("TRAIN.DAT", catalogue());
+  write_file("TICKET.DAT", tickets());
+  ASSERT_EQ(chown("TICKET.DAT", 4321, kNobody), 0);
+  ASSERT_EQ(chmod("TICKET.DAT", 0660), 0);
+  auto before = folder_state();
+  Finished ended = run(kCancelRefused, true);
+  EXPECT_TRUE(
+      screen_shows(ended.out, "Ticket not cancelled: TICKET.DAT belongs to 4321, who would lose"))
+      << ended.out;
+  EXPECT_EQ(folder_state(), before);
+}
+
+TEST_F(SharedFolder, ScratchFilesOfOthersNeverBlockACancellation) {
+  fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+  write_file("TICKET.DAT", tickets());
+  ASSERT_EQ(chown("TICKET.DAT", kNobody, kNobody), 0);
+  for (const char* name : {"TICKET.NEW", "TICKET.NEW.Zz9Zz9", "TICKET.OLD.aaaaaa"}) {
+    write_file(name, "another user's");
+    ASSERT_EQ(chown(name, clerk_, clerk_), 0);
+  }
+  Finished ended = run(kCancel + "7", true);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U) << ended.out;
+  for (const char* name : {"TICKET.NEW", "TICKET.NEW.Zz9Zz9", "TICKET.OLD.aaaaaa"}) {
+    EXPECT_EQ(read_file(name), "another user's") << name;
+  }
+  EXPECT_EQ(scratch_files().size(), 3U);
+}
+
+TEST_F(SharedFolder, ASaveOverAFragmentBeyondTheSizeLimitLeavesTheFileAsItWas) {
+  // 7 records and a fragment: 542 bytes, more than the limit of 512.
+  std::string before = bytes(std::vector<TICKET>(7, make(9, "2029", 6, 3, 2024))) + "0123456789";
+  write_file("TICKET.DAT", before);
+  Finished ended = run_shell("ulimit -f 1; " + program_at(), kSave);
+  EXPECT_TRUE(screen_shows(ended.out, "Ticket not saved: File too large")) << ended.out;
+  EXPECT_FALSE(screen_shows(ended.out, "Ticket not saved: File too large;")) << ended.out;
+  EXPECT_EQ(read_file("TICKET.DAT"), before);
+}
+
+TEST_F(SharedFolder, AnAppendOnlyFolderIsNamedAsSuchAtEveryCancellation) {
+  write_file("TICKET.DAT", tickets());
+  if (std::system("chattr +a . 2>/dev/null") != 0) GTEST_SKIP() << "no chattr here";
+  struct Undo {
+    ~Undo() {
+      int ignored = std::system("chattr -a .");
+      (void)ignored;
+    }
+  } undo;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Finished ended = run(kCancel);
+    EXPECT_TRUE(screen_shows(ended.out, "Ticket not cancelled: Operation not permitted"))
+        << attempt << ended.out;
+    EXPECT_EQ(read_file("TICKET.DAT"), tickets());
+  }
+}
+
+TEST_F(SharedFolder, AFolderWhereTheCatalogueCannotBeMadeStopsTheStart) {
+  fs::remove("TRAIN.DAT");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  Finished ended = run(kSave, true);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "railway: TRAIN.DAT could not be made: Permission denied\n");
+  EXPECT_EQ(ended.out, "");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
