@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     return true;
   }();
-  for (const char* name : {"TEMP.DAT", "TICKET.NEW", "TICKET.OLD"}) std::filesystem::remove(name);
+  std::filesystem::remove("TEMP.DAT");
 
   Reader in{data, size};
   {

@@ -82,9 +82,8 @@ TEST(Kill, ACancellationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     std::string now = read_file("TICKET.DAT");
     ASSERT_TRUE(now == old_file || now == new_file) << "trial " << trial << ", " << now.size();
     (now == old_file ? old_seen : new_seen)++;
-    // Whatever a kill left behind is never taken for the tickets.
-    std::filesystem::remove("TICKET.NEW");
-    std::filesystem::remove("TICKET.OLD");
+    // Whatever a kill left behind is never taken for the tickets, and goes at the next
+    // cancellation.
   }
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
