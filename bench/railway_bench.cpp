@@ -204,8 +204,14 @@ TerminalFigures terminal_session(const std::string& binary) {
 }
 
 // Bytes a 24-row terminal is sent when the view moves between rows 1-24 and 2-25 and nothing
-// else changes: the menu with its cursor moved to row 25 and back. The larger of the two.
-std::size_t view_change_bytes() {
+// else changes: the menu with its cursor moved to row 25 and back; the larger of the two, next to
+// the terminal cells the move changes.
+struct ViewChange {
+  std::size_t bytes = 0;
+  long cells = 0;
+};
+
+ViewChange view_change() {
   console::ScriptedDevice none;
   console::Console menu(none);
   console::Use use(menu);
@@ -215,6 +221,12 @@ std::size_t view_change_bytes() {
   } catch (const console::EndOfInput&) {
   }
   console::Screen screen = menu.screen();
+  ViewChange change;
+  for (int row = 1; row <= 24; ++row) {
+    for (int x = 1; x <= console::kColumns; ++x) {
+      change.cells += !(screen.at(x, row) == screen.at(x, row + 1));
+    }
+  }
   console::View view(true);
   view.set_rows(24);
   view.update(screen);
@@ -223,7 +235,8 @@ std::size_t view_change_bytes() {
   std::size_t down = view.update(screen).size();
   screen.gotoxy(x, y);
   std::size_t up = view.update(screen).size();
-  return std::max(down, up);
+  change.bytes = std::max(down, up);
+  return change;
 }
 
 void line(const char* figure, const std::string& measured, const std::string& reference,
@@ -352,8 +365,9 @@ int main(int argc, char** argv) {
        static_cast<double>(terminal.first_screen) / 2000.0, "-", true);
   line("menu redraw after an ignored key", std::to_string(terminal.ignored_key) + " B", "32 B",
        static_cast<double>(terminal.ignored_key) / 32.0, "< 32 B", terminal.ignored_key < 32);
-  std::size_t view_change = view_change_bytes();
-  line("change of view on 24 rows", std::to_string(view_change) + " B", "2000 cells",
-       static_cast<double>(view_change) / 2000.0, "< 300 B", view_change < 300);
+  ViewChange moved = view_change();
+  double per_moved_cell = static_cast<double>(moved.bytes) / static_cast<double>(moved.cells);
+  line("change of view on 24 rows", std::to_string(moved.bytes) + " B",
+       std::to_string(moved.cells) + " cells", per_moved_cell, "<= 2", per_moved_cell <= 2.0);
   return 0;
 }

@@ -22,7 +22,9 @@ inline constexpr std::size_t kMaxLine = 80;
 // The console every screen runs on: the screen model, the keyboard and the line editor.
 class Console {
  public:
-  explicit Console(Device& device) : device_(device) {}
+  explicit Console(Device& device) : device_(device) {
+    decoder_.use_locale_text(device.locale_text());
+  }
 
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }

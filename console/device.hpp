@@ -25,6 +25,8 @@ class Device {
   // True when the byte read_byte last returned was typed while the screen could not be shown:
   // the key it ends is not meant for the screen the operator cannot see.
   virtual bool typed_unseen() const { return false; }
+  // True when typed text comes in the locale's own encoding, neither UTF-8 nor ASCII.
+  virtual bool locale_text() const { return false; }
 };
 
 // A keyboard that types a fixed script, for tests and headless runs. The screen is never shown.

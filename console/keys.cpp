@@ -2,6 +2,11 @@
 
 #include "console/cp437.hpp"
 
+// Typed text in the locale's encoding is turned into Unicode by the C library's wide characters.
+#ifndef __STDC_ISO_10646__
+#error "wchar_t must hold Unicode code points"
+#endif
+
 namespace console {
 
 namespace {
@@ -59,6 +64,9 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
       out.push_back({KeyKind::Ignored});
       if (byte < 0x20 || byte > 0x7E) ground(byte, out);
       return;
+    case State::Locale:
+      locale_byte(byte, out);
+      return;
     case State::Utf8:
       if ((byte & 0xC0) != 0x80) {
         state_ = State::Ground;
@@ -92,6 +100,9 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<Key>& out) {
     out.push_back({KeyKind::Control, byte});
   } else if (byte < 0x80) {
     out.push_back({KeyKind::Char, byte});
+  } else if (locale_) {
+    shift_ = {};
+    locale_byte(byte, out);
   } else if (byte >= 0xC2 && byte <= 0xDF) {
     state_ = State::Utf8;
     utf8_ = byte & 0x1F;
@@ -112,6 +123,24 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<Key>& out) {
   }
 }
 
+void KeyDecoder::locale_byte(std::uint8_t byte, std::vector<Key>& out) {
+  wchar_t wide = 0;
+  const char c = static_cast<char>(byte);
+  std::size_t used = std::mbrtowc(&wide, &c, 1, &shift_);
+  if (used == static_cast<std::size_t>(-2)) {
+    state_ = State::Locale;  // more bytes of one character to come
+    return;
+  }
+  state_ = State::Ground;
+  if (used == static_cast<std::size_t>(-1)) {
+    shift_ = {};
+    out.push_back({KeyKind::Ignored});
+    return;
+  }
+  // The C library's wide characters are Unicode code points.
+  out.push_back(text_key(static_cast<char32_t>(wide)));
+}
+
 void KeyDecoder::finish_csi(std::uint8_t final, std::vector<Key>& out) {
   if (final == '~' && params_ == "200") {
     out.push_back({KeyKind::PasteBegin});
@@ -130,6 +159,7 @@ void KeyDecoder::timeout(std::vector<Key>& out) {
     case State::Csi:
     case State::Ss3:
     case State::Utf8:
+    case State::Locale:
       out.push_back({KeyKind::Ignored});
       break;
     case State::Ground:

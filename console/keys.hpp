@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,14 @@ struct Key {
 // Milliseconds an Esc waits for a following byte before it counts as a lone Esc.
 inline constexpr int kEscTimeoutMs = 40;
 
-// Turns input bytes into keys. Typed text is UTF-8; escape sequences are recognised whole.
+// Turns input bytes into keys. Typed text is UTF-8, or in the locale's own encoding once
+// use_locale_text() says so; escape sequences are recognised whole.
 // The decoder never looks at a clock: when it is `waiting()`, the caller waits up to
 // kEscTimeoutMs for another byte and calls timeout() if none came.
 class KeyDecoder {
  public:
+  // Text beyond ASCII is decoded in the encoding of the current LC_CTYPE (latin-1, KOI8-R, ...).
+  void use_locale_text(bool on) { locale_ = on; }
   void feed(std::uint8_t byte, std::vector<Key>& out);
   void timeout(std::vector<Key>& out);
   // End of input: whatever is pending is settled.
@@ -41,7 +45,8 @@ class KeyDecoder {
   }
 
  private:
-  enum class State { Ground, Esc, Csi, Ss3, Utf8 };
+  enum class State { Ground, Esc, Csi, Ss3, Utf8, Locale };
+  void locale_byte(std::uint8_t byte, std::vector<Key>& out);
   void ground(std::uint8_t byte, std::vector<Key>& out);
   void finish_csi(std::uint8_t final, std::vector<Key>& out);
 
@@ -51,6 +56,8 @@ class KeyDecoder {
   char32_t utf8_ = 0;
   char32_t utf8_min_ = 0;
   int utf8_left_ = 0;
+  bool locale_ = false;
+  std::mbstate_t shift_{};
 };
 
 }  // namespace console

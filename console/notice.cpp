@@ -9,6 +9,10 @@ namespace console {
 
 namespace {
 
+constexpr const char* kWayOut = "Enlarge the window, or press Ctrl-C to quit.";
+// The way out when not even that fits.
+constexpr const char* kShortest = "Ctrl-C quits";
+
 std::vector<std::string> wrap(const std::string& text, std::size_t width) {
   std::vector<std::string> lines;
   std::istringstream words(text);
@@ -38,27 +42,33 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
 std::string notice_text(int columns, int rows) {
   return "The screen needs a terminal of " + std::to_string(kColumns) + "x" +
          std::to_string(kRows) + " (" + std::to_string(kColumns) + "x" + std::to_string(kRows - 1) +
-         " will do); this one is " + std::to_string(columns) + "x" + std::to_string(rows) +
-         ". Enlarge the window, or press Ctrl-C to quit.";
+         " will do); this one is " + std::to_string(columns) + "x" + std::to_string(rows) + ". " +
+         kWayOut;
 }
 
 std::vector<NoticeLine> layout_notice(int columns, int rows) {
   if (columns < 1 || rows < 1) return {};
   const auto width = static_cast<std::size_t>(columns);
+  const auto height = static_cast<std::size_t>(rows);
+  // Lines fit when they leave the terminal's last cell alone, so the notice never scrolls it.
+  auto fit = [&](const std::vector<std::string>& lines) {
+    return lines.size() < height || (lines.size() == height && lines.back().size() < width);
+  };
   std::vector<std::string> lines = wrap(notice_text(columns, rows), width);
-  if (static_cast<int>(lines.size()) > rows) {
-    lines.erase(lines.begin(), lines.end() - rows);
-  }
-  if (static_cast<int>(lines.size()) == rows && lines.back().size() == width) {
-    // A full line on the last row would write the terminal's last cell: its end moves down a
-    // line, and the first line gives way if need be.
-    std::string& last = lines.back();
-    std::size_t blank = last.rfind(' ');
-    std::string moved =
-        blank == std::string::npos ? last.substr(width - 1) : last.substr(blank + 1);
-    last.erase(blank == std::string::npos ? width - 1 : blank);
-    lines.push_back(moved);
-    lines.erase(lines.begin());
+  if (!fit(lines)) {
+    // The first lines give way, as long as the way out stays whole in view.
+    std::size_t keep = lines.back().size() < width ? height : height - 1;
+    std::vector<std::string> tail(lines.end() - static_cast<long>(std::min(keep, lines.size())),
+                                  lines.end());
+    std::string joined;
+    for (const std::string& line : tail) joined += (joined.empty() ? "" : " ") + line;
+    if (!tail.empty() && joined.find(kWayOut) != std::string::npos) {
+      lines = tail;
+    } else {
+      lines = wrap(kWayOut, width);
+      if (!fit(lines)) lines = wrap(kShortest, width);
+      if (!fit(lines)) lines = {std::string(kShortest).substr(0, width)};  // no room: cut
+    }
   }
   std::vector<NoticeLine> placed;
   int top = (rows - static_cast<int>(lines.size())) / 2 + 1;

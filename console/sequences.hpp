@@ -10,11 +10,10 @@ namespace console::seq {
 inline constexpr const char* kReset = "\x1b[0m";        // default colours
 inline constexpr const char* kHome = "\x1b[H";          // cursor to row 1, column 1
 inline constexpr const char* kClear = "\x1b[2J";        // the whole terminal blank
-inline constexpr const char* kDeleteLine = "\x1b[M";    // the cursor's row out, rows below up
-inline constexpr const char* kInsertLine = "\x1b[L";    // a blank row in, rows below down
 inline constexpr const char* kPasteOn = "\x1b[?2004h";  // bracketed paste
 inline constexpr const char* kPasteOff = "\x1b[?2004l";
 inline constexpr const char* kCursorShown = "\x1b[?25h";
+inline constexpr const char* kCursorHidden = "\x1b[?25l";
 
 // Cursor to column x of row y (both from 1).
 inline std::string cursor(int x, int y) {
@@ -22,6 +21,7 @@ inline std::string cursor(int x, int y) {
   return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
 }
 inline std::string right(int n) { return "\x1b[" + std::to_string(n) + "C"; }
+inline std::string left(int n) { return "\x1b[" + std::to_string(n) + "D"; }
 inline std::string colours(int fg_code, int bg_code) {
   return "\x1b[" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
 }

@@ -1,6 +1,5 @@
 #include "console/terminal.hpp"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -8,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 
+#include "console/charset.hpp"
 #include "console/notice.hpp"
 #include "console/quit_flag.hpp"
 #include "console/sequences.hpp"
@@ -46,12 +45,25 @@ void prepare_restore(bool paste, int last_row) {
   std::memcpy(restore_bytes, bytes.data(), restore_length);
 }
 
+// True while this process's group is the terminal's foreground group (or the terminal cannot
+// tell): only then may it draw or change the terminal's modes.
+bool in_foreground(int fd) {
+  if (fd < 0) return true;
+  pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 void emergency_restore() {
+  int fd = termios_fd >= 0 ? termios_fd : restore_fd;
+  if (!in_foreground(fd)) return;  // the terminal belongs to the shell, as it left it
   if (restore_fd >= 0) {
     ssize_t ignored = ::write(restore_fd, restore_bytes, restore_length);
     (void)ignored;
   }
-  if (terminal_raw != 0 && termios_fd >= 0) tcsetattr(termios_fd, TCSANOW, &saved_termios);
+  if (terminal_raw != 0 && termios_fd >= 0) {
+    terminal_raw = 0;
+    tcsetattr(termios_fd, TCSANOW, &saved_termios);
+  }
 }
 
 void on_quit(int sig) { request_quit(sig); }
@@ -113,13 +125,6 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-bool utf8_locale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr &&
-         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
 }  // namespace
 
 std::string screen_text(const Screen& screen) {
@@ -151,7 +156,8 @@ Terminal::Terminal(int in_fd, int out_fd)
       out_fd_(out_fd),
       in_tty_(isatty(in_fd) != 0),
       out_tty_(isatty(out_fd) != 0),
-      view_(out_tty_ && utf8_locale()) {
+      charset_(terminal_charset()),
+      view_(out_tty_ && charset_ == Charset::Utf8) {
   reset_quit();
   resized = 0;
   resumed = 0;
@@ -166,6 +172,9 @@ Terminal::Terminal(int in_fd, int out_fd)
     if (left_alone(sig) || is_crash(sig) || sigaction(sig, nullptr, &was) != 0) continue;
     if (was.sa_handler != SIG_IGN) handle(sig, on_quit);
   }
+  // Started in the background: nothing is written and no mode changed until `fg`, as other
+  // full-screen programs do.
+  if (!wait_for_foreground()) return;
   if (in_tty_ && tcgetattr(in_fd_, &saved_) == 0) {
     saved_termios = saved_;
     termios_fd = in_fd_;
@@ -192,6 +201,38 @@ Terminal::Terminal(int in_fd, int out_fd)
 
 Terminal::~Terminal() { restore(); }
 
+bool Terminal::foreground() const {
+  if (in_tty_) return in_foreground(in_fd_);
+  if (out_tty_) return in_foreground(out_fd_);
+  return true;
+}
+
+bool Terminal::wait_for_foreground() const {
+  while (!quit_requested()) {
+    if (foreground()) return true;
+    // The way a job in the background waits for the terminal: it stops itself, as the terminal
+    // would stop it at its first write, and goes on when `fg` continues it. Where that cannot
+    // stop it (SIGTTOU ignored, an orphaned group), it waits quietly instead.
+    struct sigaction was {};
+    sigaction(SIGTTOU, nullptr, &was);
+    if (was.sa_handler == SIG_DFL) std::raise(SIGTTOU);
+    if (!foreground()) {
+      timespec step{0, 50 * 1000000L};
+      nanosleep(&step, nullptr);
+    }
+  }
+  return false;
+}
+
+bool Terminal::set_modes(const termios& modes) const {
+  for (;;) {
+    if (!wait_for_foreground()) return false;
+    if (tcsetattr(in_fd_, TCSANOW, &modes) == 0) return true;
+    // A stop in the middle of the change interrupts it: it is made again, never left undone.
+    if (errno != EINTR) return false;
+  }
+}
+
 void Terminal::enter_raw() {
   if (raw_) {
     termios raw = saved_;
@@ -201,7 +242,7 @@ void Terminal::enter_raw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(in_fd_, TCSANOW, &raw);
+    if (!set_modes(raw)) return;
     terminal_raw = 1;
   }
   if (out_tty_) {
@@ -212,10 +253,17 @@ void Terminal::enter_raw() {
 }
 
 void Terminal::restore() {
+  // In the background the terminal is the shell's, and was put back when the run stopped.
+  if (!foreground()) {
+    restore_fd = -1;
+    return;
+  }
   if (out_tty_ && restore_fd >= 0) send(modes_off(in_tty_));
   if (raw_ && terminal_raw != 0) {
-    tcsetattr(in_fd_, TCSANOW, &saved_);
     terminal_raw = 0;
+    for (int tries = 0; tries < 10; ++tries) {
+      if (tcsetattr(in_fd_, TCSANOW, &saved_) == 0 || errno != EINTR) break;
+    }
   }
   restore_fd = -1;
 }
@@ -237,8 +285,10 @@ void Terminal::check_size() {
     rows = size.ws_row;
   }
   if (columns == columns_ && rows == rows_) return;
-  // Any change of size: start again from a clear terminal.
-  if (columns_ != 0) send(std::string(seq::kReset) + seq::kHome + seq::kClear);
+  // Any change of size: start again from a clear terminal, the cursor shown again.
+  if (columns_ != 0) {
+    send(std::string(seq::kReset) + seq::kCursorShown + seq::kHome + seq::kClear);
+  }
   view_.set_rows(std::min(rows, kRows));
   notice_shown_ = false;
   columns_ = columns;
@@ -251,7 +301,8 @@ void Terminal::refresh(const Screen& screen, bool at_end) {
   if (!out_tty_) return;
   if (too_small_) {
     if (notice_shown_) return;
-    std::string bytes = std::string(seq::kReset) + seq::kHome + seq::kClear;
+    // The cursor would only stand in the way of the few cells the notice has.
+    std::string bytes = std::string(seq::kReset) + seq::kCursorHidden + seq::kHome + seq::kClear;
     for (const NoticeLine& line : layout_notice(columns_, rows_)) {
       bytes += seq::cursor(line.column, line.row) + line.text;
     }
@@ -266,9 +317,16 @@ void Terminal::refresh(const Screen& screen, bool at_end) {
 int Terminal::read_byte(int wait_ms, const Screen& screen) {
   for (;;) {
     if (quit_requested()) return kEnd;
+    if (!foreground()) {
+      // Continued in the background (`bg`): quiet until `fg`, then the terminal is the run's
+      // again, in its mode and with the whole screen.
+      if (!wait_for_foreground()) continue;
+      resumed = 1;
+    }
     if (resumed != 0) {
       resumed = 0;
       enter_raw();
+      continue;
     }
     if (next_ < length_) return buffer_[next_++];
     // The size is looked at before every wait, not only on SIGWINCH: a window resized twice in
@@ -298,20 +356,20 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
 }
 
 void Terminal::pause(int ms, const Screen& screen) {
-  refresh(screen, false);
+  if (foreground()) refresh(screen, false);
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR && !quit_requested()) {
   }
 }
 
 void Terminal::finish(const Screen& screen) {
-  if (out_tty_) {
+  if (!out_tty_) {
+    send(screen_text(screen));
+  } else if (foreground()) {
     refresh(screen, true);
     // The last screen stays; the shell prompt starts on the line below what is shown of it.
     send(modes_off(in_tty_) + seq::cursor(1, last_row()) + "\r\n");
     restore_fd = -1;
-  } else {
-    send(screen_text(screen));
   }
   restore();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/charset.hpp"
 #include "console/device.hpp"
 #include "console/view.hpp"
 
@@ -18,6 +19,10 @@ namespace console {
 //
 // Every signal that would end the process only raises the quit flag; the run then ends at its
 // next wait, and main ends it by that signal (end_by_signal) once files and terminal are whole.
+//
+// It draws and changes the terminal's modes only while its process group is the terminal's
+// foreground group: a run in the background (started there, or continued there with `bg`)
+// stops itself until `fg`, and one that is to end meanwhile ends without a byte.
 class Terminal : public Device {
  public:
   Terminal(int in_fd, int out_fd);
@@ -28,6 +33,7 @@ class Terminal : public Device {
   int read_byte(int wait_ms, const Screen& screen) override;
   void pause(int ms, const Screen& screen) override;
   bool typed_unseen() const override { return unseen_; }
+  bool locale_text() const override { return in_tty_ && charset_ == Charset::Other; }
 
   // The run is over: leave the last screen visible (or write it out) and restore the terminal.
   void finish(const Screen& screen);
@@ -35,6 +41,10 @@ class Terminal : public Device {
   void restore();
 
  private:
+  bool foreground() const;
+  // Waits until the run is in the foreground; false when a signal ends the run first.
+  bool wait_for_foreground() const;
+  bool set_modes(const termios& modes) const;
   void enter_raw();
   void refresh(const Screen& screen, bool at_end);
   void check_size();
@@ -44,6 +54,7 @@ class Terminal : public Device {
 
   int in_fd_, out_fd_;
   bool in_tty_, out_tty_;
+  Charset charset_;
   bool raw_ = false;
   termios saved_{};
   View view_;

@@ -1,5 +1,7 @@
 #include "console/view.hpp"
 
+#include <algorithm>
+
 #include "console/cp437.hpp"
 #include "console/sequences.hpp"
 
@@ -22,10 +24,6 @@ void View::set_rows(int rows) {
   forget();
 }
 
-void View::forget_row(int y) {
-  for (int x = 1; x <= kColumns; ++x) known_[Screen::index(x, y)] = false;
-}
-
 void View::put_glyph(std::string& out, std::uint8_t ch) const {
   if (utf8_) {
     append_utf8(out, glyph(ch));
@@ -44,21 +42,7 @@ void View::put_colour(std::string& out, std::uint8_t attr) {
   sgr_ = attr;
 }
 
-void View::scroll_to(std::string& out, int top) {
-  // On terminal row 1 a deleted or inserted line moves the rows below it and leaves the
-  // terminal's scrollback alone, as a line feed at the bottom would not.
-  if (tx_ != 1 || ty_ != 1) out += seq::kHome;
-  out += top > top_ ? seq::kDeleteLine : seq::kInsertLine;
-  tx_ = ty_ = 1;
-  int left = top > top_ ? top_ : top_ + rows_ - 1;  // the row pushed out of view
-  int entered = top > top_ ? top + rows_ - 1 : top;
-  forget_row(left);
-  forget_row(entered);
-  top_ = top;
-}
-
-void View::move_to(std::string& out, int x, int screen_y) {
-  int y = screen_y - top_ + 1;
+void View::move_to(std::string& out, int x, int y) {
   if (tx_ == x && ty_ == y) return;
   // The shortest of the moves that are sure to land where they should.
   std::string best = seq::cursor(x, y);
@@ -67,6 +51,7 @@ void View::move_to(std::string& out, int x, int screen_y) {
   };
   bool known = tx_ >= 1 && tx_ <= kColumns;  // not waiting to wrap behind column 80
   if (ty_ == y && known && tx_ == x + 1) consider("\b");
+  if (ty_ == y && known && tx_ > x + 1) consider(seq::left(tx_ - x));
   if (ty_ == y && tx_ >= 1 && x == 1) consider("\r");
   if (ty_ == y && known && tx_ < x) {
     consider(seq::right(x - tx_));
@@ -74,15 +59,15 @@ void View::move_to(std::string& out, int x, int screen_y) {
     std::string fill;
     bool fits = true;
     for (int cx = tx_; cx < x && fits && fill.size() < best.size(); ++cx) {
-      int i = Screen::index(cx, screen_y);
+      int i = Screen::index(cx, y);
       fits = known_[i] && shown_[i].attr == sgr_;
       if (fits) put_glyph(fill, shown_[i].ch);
     }
     if (fits) consider(fill);
   }
   if (ty_ >= 1 && ty_ + 1 == y && tx_ >= 1) {
-    // The target row is in view, so this line feed is never on the terminal's last row and
-    // never scrolls.
+    // The target row is on the terminal, so this line feed is never on its last row and never
+    // scrolls.
     consider(x == 1 ? std::string("\r\n") : "\r\n" + seq::right(x - 1));
   }
   out += best;
@@ -91,32 +76,47 @@ void View::move_to(std::string& out, int x, int screen_y) {
 }
 
 std::string View::update(const Screen& screen, bool at_end) {
+  top_ = 1;
+  if (rows_ < kRows) top_ = at_end || screen.cursor_y() == kRows ? kRows - rows_ + 1 : 1;
+  // Top to bottom, or with the cursor's row last so that the cursor has only a short way back:
+  // whichever sends fewer bytes.
+  View cursor_last = *this;
+  std::string in_order = draw(screen, false);
+  std::string other = cursor_last.draw(screen, true);
+  if (other.size() < in_order.size()) {
+    *this = cursor_last;
+    return other;
+  }
+  return in_order;
+}
+
+std::string View::draw(const Screen& screen, bool cursor_row_last) {
   std::string out;
-  int top = 1;
-  if (rows_ < kRows) top = at_end || screen.cursor_y() == kRows ? kRows - rows_ + 1 : 1;
-  if (top_ == 0) {
-    top_ = top;
-  } else if (top != top_) {
-    scroll_to(out, top);
+  const int shown_rows = std::min(kRows, rows_);
+  const int cursor_row =
+      std::min(std::max(screen.cursor_y(), top_), top_ + shown_rows - 1) - top_ + 1;
+  for (int row = 1; row <= shown_rows; ++row) {
+    if (row != cursor_row || !cursor_row_last) update_row(out, screen, row);
   }
-  int bottom = std::min(kRows, top_ + rows_ - 1);
-  for (int y = top_; y <= bottom; ++y) {
-    for (int x = 1; x <= kColumns; ++x) {
-      int i = Screen::index(x, y);
-      const Cell& cell = screen.at(x, y);
-      if (known_[i] && shown_[i] == cell) continue;
-      move_to(out, x, y);
-      put_colour(out, cell.attr);
-      put_glyph(out, cell.ch);
-      shown_[i] = cell;
-      known_[i] = true;
-      // Behind the last column the terminal's cursor waits to wrap; tx_ 81 stands for that.
-      tx_ = x + 1;
-    }
-  }
-  int cursor_y = std::min(std::max(screen.cursor_y(), top_), bottom);
-  move_to(out, screen.cursor_x(), cursor_y);
+  if (cursor_row_last) update_row(out, screen, cursor_row);
+  move_to(out, screen.cursor_x(), cursor_row);
   return out;
+}
+
+void View::update_row(std::string& out, const Screen& screen, int row) {
+  const int y = top_ + row - 1;
+  for (int x = 1; x <= kColumns; ++x) {
+    int i = Screen::index(x, row);
+    const Cell& cell = screen.at(x, y);
+    if (known_[i] && shown_[i] == cell) continue;
+    move_to(out, x, row);
+    put_colour(out, cell.attr);
+    put_glyph(out, cell.ch);
+    shown_[i] = cell;
+    known_[i] = true;
+    // Behind the last column the terminal's cursor waits to wrap; tx_ 81 stands for that.
+    tx_ = x + 1;
+  }
 }
 
 }  // namespace console

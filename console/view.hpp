@@ -12,8 +12,10 @@ namespace console {
 // holds: only changed cells, each colour code sent once per run, the cheapest cursor move.
 //
 // A terminal of 25 rows shows the whole screen. One of 24 rows shows rows 1 to 24 while the
-// cursor stands on rows 1 to 24 and rows 2 to 25 while it stands on row 25; a change between the
-// two is one line deleted or inserted at the top and the one new row drawn.
+// cursor stands on rows 1 to 24 and rows 2 to 25 while it stands on row 25. What the view
+// remembers is what each terminal row shows, so a change between the two sends only the cells
+// that differ, with absolute moves: no terminal line is ever deleted, inserted or scrolled, and
+// nothing enters a terminal's scrollback.
 class View {
  public:
   explicit View(bool utf8) : utf8_(utf8) {}
@@ -28,16 +30,18 @@ class View {
   int top() const { return top_; }
 
  private:
-  void scroll_to(std::string& out, int top);
-  // Moves the terminal's cursor to the screen position (x, y), which must be in view.
-  void move_to(std::string& out, int x, int y);
+  std::string draw(const Screen& screen, bool cursor_row_last);
+  // Sends what differs on terminal row `row`.
+  void update_row(std::string& out, const Screen& screen, int row);
+  // Moves the terminal's cursor to column x of terminal row `row`.
+  void move_to(std::string& out, int x, int row);
   void put_glyph(std::string& out, std::uint8_t ch) const;
   void put_colour(std::string& out, std::uint8_t attr);
-  void forget_row(int y);
 
   bool utf8_;
   int rows_ = kRows;
   int top_ = 0;
+  // What the terminal shows, by terminal row and column (stored as Screen::index places them).
   std::array<Cell, kCells> shown_{};
   std::bitset<kCells> known_;
   // The terminal's cursor in terminal rows and columns; 0 when not known, tx_ 81 waiting to wrap.

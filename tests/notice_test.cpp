@@ -73,4 +73,26 @@ TEST(Notice, OnATinyTerminalTheWayOutStaysInView) {
   EXPECT_NE(letters.find("Enlargethe"), std::string::npos);
 }
 
+TEST(Notice, WhenNotEvenTheWayOutFitsItSaysCtrlCQuits) {
+  struct Size {
+    int columns, rows;
+    std::vector<std::string> lines;
+  } sizes[] = {
+      {30, 1, {"Ctrl-C quits"}}, {10, 2, {"Ctrl-C", "quits"}},
+      {12, 1, {"Ctrl-C quits"}}, {11, 1, {"Ctrl-C quit"}},
+      {5, 1, {"Ctrl-"}},         {20, 2, {"Ctrl-C quits"}},  // the way out needs three rows of 20
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    std::vector<std::string> shown;
+    for (const auto& line : layout_notice(size.columns, size.rows)) shown.push_back(line.text);
+    EXPECT_EQ(shown, size.lines);
+  }
+  // Where the way out fits on its own, it is shown whole.
+  std::vector<console::NoticeLine> way_out = layout_notice(20, 3);
+  ASSERT_EQ(way_out.size(), 3U);
+  EXPECT_EQ(way_out[0].text + " " + way_out[1].text + " " + way_out[2].text,
+            "Enlarge the window, or press Ctrl-C to quit.");
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/menu.hpp"
+#include "console/conio.hpp"
 #include "console/screen.hpp"
 #include "tests/support.hpp"
+#include "tests/terminal_model.hpp"
+#include "ticketing/ticketing.hpp"
 
 using console::Screen;
 using console::View;
@@ -93,7 +97,7 @@ Screen numbered_rows(int cursor_row) {
   return screen;
 }
 
-TEST(View, OnTwentyFourRowsTheViewFollowsTheCursorOneLineAtATime) {
+TEST(View, OnTwentyFourRowsTheViewFollowsTheCursorWithTheCellsThatDiffer) {
   View view(true);
   view.set_rows(24);
   std::string first = view.update(numbered_rows(10));
@@ -101,26 +105,103 @@ TEST(View, OnTwentyFourRowsTheViewFollowsTheCursorOneLineAtATime) {
   EXPECT_EQ(first.find("row 25"), std::string::npos);
   EXPECT_EQ(view.top(), 1);
 
-  // To row 25: the top line deleted at terminal row 1, then row 25 drawn on the last row.
+  // To row 25: every terminal row now shows the screen row below it; only what differs is sent
+  // ("row 9" over "row 8" is one digit), with absolute moves, and no line leaves the terminal.
+  testing_support::TerminalModel terminal(80, 24);
+  terminal.feed(first);
   std::string down = view.update(numbered_rows(25));
-  EXPECT_EQ(down.substr(0, 6), "\x1b[H\x1b[M");
-  EXPECT_NE(down.find("\x1b[24Hrow 25"), std::string::npos) << down;
-  EXPECT_LT(down.size(), 300U);
+  terminal.feed(down);
   EXPECT_EQ(view.top(), 2);
-  EXPECT_TRUE(down.ends_with("\x1b[24;5H")) << down;
+  EXPECT_NE(down.find("\x1b[8;5H9"), std::string::npos) << down;
+  EXPECT_EQ(terminal.cursor_x(), 5);
+  EXPECT_EQ(terminal.cursor_y(), 24);
+  EXPECT_EQ(terminal.row(1), "row 2");
+  EXPECT_EQ(terminal.row(24), "row 25");
+  EXPECT_EQ(terminal.scrolled_off(), 0);
+  EXPECT_TRUE(terminal.unusual().empty());
 
-  // Back up: a line inserted at the top and row 1 drawn again.
-  std::string up = view.update(numbered_rows(3));
-  EXPECT_EQ(up.substr(0, 6), "\x1b[H\x1b[L");
-  EXPECT_NE(up.find("row 1"), std::string::npos);
-  EXPECT_LT(up.size(), 300U);
+  // Back up, and at the end of a run rows 2 to 25 wherever the cursor is.
+  terminal.feed(view.update(numbered_rows(3)));
   EXPECT_EQ(view.top(), 1);
+  EXPECT_EQ(terminal.row(1), "row 1");
+  EXPECT_EQ(terminal.row(24), "row 24");
+  EXPECT_EQ(terminal.scrolled_off(), 0);
   EXPECT_EQ(view.update(numbered_rows(3)), "");
-
-  // At the end of a run the view shows rows 2 to 25 wherever the cursor is.
-  std::string last = view.update(numbered_rows(3), true);
-  EXPECT_EQ(last.substr(0, 6), "\x1b[H\x1b[M");
+  view.update(numbered_rows(3), true);
   EXPECT_EQ(view.top(), 2);
+}
+
+// A keyboard that types one burst of keys at each wait, and first brings a modelled terminal up
+// to date through the view and compares it with the screen.
+class ViewedKeys : public console::Device {
+ public:
+  ViewedKeys(std::vector<std::string> keys, int columns, int rows, bool line_editing)
+      : keys_(std::move(keys)), rows_(rows), view_(true), terminal_(columns, rows, line_editing) {
+    view_.set_rows(std::min(rows, console::kRows));
+  }
+  int read_byte(int wait_ms, const Screen& screen) override {
+    if (wait_ms < 0 && pending_.empty()) {
+      look(screen);
+      if (next_ == keys_.size()) return kEnd;
+      pending_ = keys_[next_++];
+    }
+    if (pending_.empty()) return kTimeout;
+    int byte = static_cast<unsigned char>(pending_.front());
+    pending_.erase(0, 1);
+    return byte;
+  }
+  void pause(int, const Screen& screen) override { look(screen); }
+
+  testing_support::TerminalModel& terminal() { return terminal_; }
+  int mismatches = 0;
+  int looks = 0;
+
+ private:
+  void look(const Screen& screen) {
+    terminal_.feed(view_.update(screen));
+    ++looks;
+    for (int row = 1; row <= std::min(rows_, console::kRows); ++row) {
+      int y = view_.top() + row - 1;
+      if (terminal_.row(row) != screen.row_utf8(y)) {
+        ++mismatches;
+        ADD_FAILURE() << "terminal row " << row << " at look " << looks << ":\n"
+                      << terminal_.row(row) << "\nscreen row " << y << ":\n"
+                      << screen.row_utf8(y);
+      }
+    }
+  }
+  std::vector<std::string> keys_;
+  std::size_t next_ = 0;
+  std::string pending_;
+  int rows_;
+  View view_;
+  testing_support::TerminalModel terminal_;
+};
+
+// Every screen of the counter, with the cursor on row 25 and back again and again: the train
+// list, a reservation, both lists, a lookup and a cancellation.
+const std::vector<std::string> kSession = {
+    "1",   "k", "2", "2021\n", "1\n",    "RAVI\n", "30\n",   "m\n", "1\n", "k",      "y\n", "5",
+    "k",   "4", "k", "6",      "2021\n", "1\n",    "1\n",    "k",   "3",   "2021\n", "1\n", "1\n",
+    "y\n", "1", "k", "1",      "k",      "6",      "2021\n", "1\n", "9\n", "k",      "7"};
+
+TEST(View, AWholeSessionOn24RowsLeavesNothingInTheScrollback) {
+  for (bool line_editing : {true, false}) {
+    SCOPED_TRACE(line_editing ? "with insert and delete line" : "without them (vt100)");
+    testing_support::TempDir dir;
+    ViewedKeys keys(kSession, 80, 24, line_editing);
+    console::Console con(keys);
+    console::Use use(con);
+    ticketing::reset_run_state();
+    try {
+      app::run_menu();
+    } catch (const console::EndOfInput&) {
+    }
+    EXPECT_EQ(keys.mismatches, 0);
+    EXPECT_GT(keys.looks, 30);
+    EXPECT_EQ(keys.terminal().scrolled_off(), 0);
+    EXPECT_TRUE(keys.terminal().unusual().empty()) << keys.terminal().unusual().front();
+  }
 }
 
 TEST(View, TwentyFiveRowsOrMoreShowTheWholeScreen) {

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace console {
+
+// What a terminal speaks, as the locale of the environment says.
+enum class Charset {
+  Utf8,   // UTF-8: every glyph as it is
+  Ascii,  // plain ASCII (the C locale): close stand-ins for the glyphs, typed text read as UTF-8
+  Other,  // another encoding (latin-1, KOI8-R, ...): stand-ins, typed text read in that encoding
+};
+
+// Sets LC_CTYPE from the environment and tells what it names. A locale that cannot be set (not
+// installed) counts as UTF-8 when the first of LC_ALL, LC_CTYPE and LANG that is set and not
+// empty names UTF-8, as terminal multiplexers decide it.
+Charset terminal_charset();
+
+}  // namespace console
