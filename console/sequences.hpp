@@ -10,6 +10,7 @@ namespace console::seq {
 inline constexpr const char* kReset = "\x1b[0m";        // default colours
 inline constexpr const char* kHome = "\x1b[H";          // cursor to row 1, column 1
 inline constexpr const char* kClear = "\x1b[2J";        // the whole terminal blank
+inline constexpr const char* kEraseLine = "\x1b[2K";    // the cursor's row blank
 inline constexpr const char* kPasteOn = "\x1b[?2004h";  // bracketed paste
 inline constexpr const char* kPasteOff = "\x1b[?2004l";
 inline constexpr const char* kCursorShown = "\x1b[?25h";

@@ -125,6 +125,15 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Every row of a terminal of `rows` rows blanked in the default colours, one by one: unlike a
+// clear of the whole terminal, which some terminals (tmux) copy into their scrollback, this
+// leaves the scrollback alone.
+std::string blank_rows(int rows) {
+  std::string bytes = seq::kReset;
+  for (int row = 1; row <= rows; ++row) bytes += seq::cursor(1, row) + seq::kEraseLine;
+  return bytes;
+}
+
 }  // namespace
 
 std::string screen_text(const Screen& screen) {
@@ -285,10 +294,8 @@ void Terminal::check_size() {
     rows = size.ws_row;
   }
   if (columns == columns_ && rows == rows_) return;
-  // Any change of size: start again from a clear terminal, the cursor shown again.
-  if (columns_ != 0) {
-    send(std::string(seq::kReset) + seq::kCursorShown + seq::kHome + seq::kClear);
-  }
+  // Any change of size: start again from a blank terminal, the cursor shown again.
+  if (columns_ != 0) send(std::string(seq::kCursorShown) + blank_rows(rows));
   view_.set_rows(std::min(rows, kRows));
   notice_shown_ = false;
   columns_ = columns;
@@ -302,7 +309,7 @@ void Terminal::refresh(const Screen& screen, bool at_end) {
   if (too_small_) {
     if (notice_shown_) return;
     // The cursor would only stand in the way of the few cells the notice has.
-    std::string bytes = std::string(seq::kReset) + seq::kCursorHidden + seq::kHome + seq::kClear;
+    std::string bytes = seq::kCursorHidden + blank_rows(rows_);
     for (const NoticeLine& line : layout_notice(columns_, rows_)) {
       bytes += seq::cursor(line.column, line.row) + line.text;
     }

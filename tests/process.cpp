@@ -332,6 +332,201 @@ Finished PtyChild::wait(int limit_seconds) {
   return result;
 }
 
+namespace {
+
+// The helper that plays the shell: it reads one-byte commands with an int each and answers each
+// with an int. It never returns into the test.
+[[noreturn]] void play_shell(const std::string& slave_name, const std::vector<std::string>& argv,
+                             bool in_background, int commands, int answers) {
+  setsid();
+  int tty = open(slave_name.c_str(), O_RDWR);
+  ioctl(tty, TIOCSCTTY, 0);
+  // As a shell: the terminal can be taken back while a job has it.
+  signal(SIGTTOU, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
+  signal(SIGTSTP, SIG_IGN);
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);
+    signal(SIGTTIN, SIG_DFL);
+    signal(SIGTSTP, SIG_DFL);
+    if (!in_background) tcsetpgrp(tty, getpid());
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    close(commands);
+    close(answers);
+    setenv("TERM", "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  setpgid(job, job);
+  if (!in_background) tcsetpgrp(tty, job);
+  auto answer = [answers](int value) {
+    ssize_t ignored = write(answers, &value, sizeof value);
+    (void)ignored;
+  };
+  for (;;) {
+    char command = 0;
+    int argument = 0;
+    if (read(commands, &command, 1) != 1 || read(commands, &argument, sizeof argument) <= 0) {
+      kill(-job, SIGKILL);
+      _exit(0);
+    }
+    int status = 0;
+    switch (command) {
+      case 'w': {  // wait up to `argument` ms for a stop; take the terminal back
+        bool stopped = false;
+        for (int waited = 0; waited <= argument && !stopped; waited += 10) {
+          pid_t got = waitpid(job, &status, WUNTRACED | WNOHANG);
+          stopped = got == job && WIFSTOPPED(status);
+          if (!stopped) usleep(10000);
+        }
+        if (stopped) tcsetpgrp(tty, getpgrp());
+        answer(stopped ? 1 : 0);
+        break;
+      }
+      case 'k':
+        kill(-job, argument);
+        kill(-job, SIGCONT);
+        answer(0);
+        break;
+      case 'b':
+        kill(-job, SIGCONT);
+        answer(0);
+        break;
+      case 'f':
+        tcsetpgrp(tty, job);
+        kill(-job, SIGCONT);
+        answer(0);
+        break;
+      case 'e': {  // wait for the end, up to `argument` ms
+        bool ended = false;
+        for (int waited = 0; waited <= argument && !ended; waited += 10) {
+          pid_t got = waitpid(job, &status, WNOHANG);
+          ended = got == job && (WIFEXITED(status) || WIFSIGNALED(status));
+          if (!ended) usleep(10000);
+        }
+        if (!ended) {
+          kill(-job, SIGKILL);
+          waitpid(job, &status, 0);
+          answer(-1);
+        } else {
+          answer(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        break;
+      }
+      default:
+        answer(-1);
+    }
+  }
+}
+
+}  // namespace
+
+Job::Job(const std::vector<std::string>& argv, bool in_background, int columns, int rows) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  std::string slave_name = ptsname(master_);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
+  slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int commands[2], answers[2];
+  if (pipe(commands) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
+  shell_ = fork();
+  if (shell_ == 0) {
+    close(commands[1]);
+    close(answers[0]);
+    play_shell(slave_name, argv, in_background, commands[0], answers[1]);
+  }
+  close(commands[0]);
+  close(answers[1]);
+  to_shell_ = commands[1];
+  from_shell_ = answers[0];
+}
+
+Job::~Job() {
+  if (!waited_) wait(5);
+  close(to_shell_);
+  close(from_shell_);
+  waitpid(shell_, nullptr, 0);
+  close(master_);
+  close(slave_);
+}
+
+int Job::ask(char command, int argument) {
+  ssize_t sent = write(to_shell_, &command, 1);
+  sent += write(to_shell_, &argument, sizeof argument);
+  int answer = -1;
+  // Read the terminal meanwhile, so that a full terminal never holds the job up.
+  for (;;) {
+    pollfd p{from_shell_, POLLIN, 0};
+    output();
+    if (poll(&p, 1, 20) > 0) break;
+  }
+  if (read(from_shell_, &answer, sizeof answer) != sizeof answer) return -1;
+  return sent > 0 ? answer : -1;
+}
+
+void Job::type(const std::string& bytes) {
+  ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
+  (void)ignored;
+}
+
+bool Job::suspend() {
+  type("\x1a");
+  return stops();
+}
+
+bool Job::stops(std::chrono::milliseconds limit) {
+  return ask('w', static_cast<int>(limit.count())) == 1;
+}
+
+void Job::kill(int sig) { ask('k', sig); }
+void Job::background() { ask('b'); }
+void Job::foreground() { ask('f'); }
+
+std::string Job::output() {
+  pollfd p{master_, POLLIN, 0};
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out_;
+}
+
+bool Job::shows(const std::string& text, std::size_t from) {
+  return eventually([&] { return output().find(text, from) != std::string::npos; });
+}
+
+termios Job::modes() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+Finished Job::wait(int limit_seconds) {
+  Finished result;
+  result.status = ask('e', limit_seconds * 1000);
+  result.timed_out = result.status < 0;
+  result.signal = result.status > 128 ? result.status - 128 : 0;
+  waited_ = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  result.out = output();
+  return result;
+}
+
 std::vector<std::string> screen_lines(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -427,6 +622,10 @@ void Tmux::resize(int columns, int rows) {
 void Tmux::paste(const std::string& text) {
   tmux("set-buffer -- " + quoted(text));
   tmux("paste-buffer -p -t main");
+}
+
+int Tmux::history_size() {
+  return std::atoi(tmux("display-message -p -t main '#{history_size}'").c_str());
 }
 
 int Tmux::child_pid() {

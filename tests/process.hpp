@@ -91,6 +91,45 @@ class PtyChild {
   std::string out_;
 };
 
+// The program as a job of a shell with job control, on a pseudo-terminal of its own: a helper
+// process leads the terminal's session as a shell would, runs the program in a process group of
+// its own and hands the terminal to it (unless started in the background), and on the test's
+// word stops, continues and signals it as a shell's `fg`, `bg` and `kill %1` do.
+class Job {
+ public:
+  explicit Job(const std::vector<std::string>& argv, bool in_background = false, int columns = 80,
+               int rows = 25);
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  void type(const std::string& bytes);
+  // Ctrl-Z at the terminal; waits until the job has stopped and the shell has the terminal back.
+  bool suspend();
+  // As `kill -SIG %1`: the signal, then SIGCONT, the terminal staying with the shell.
+  void kill(int sig);
+  // As `bg`: continued, the terminal staying with the shell.
+  void background();
+  // As `fg`: the terminal handed to the job, and the job continued.
+  void foreground();
+  // True when the job is stopped within `limit` (it stops itself, or is stopped).
+  bool stops(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Everything the terminal has received so far.
+  std::string output();
+  bool shows(const std::string& text, std::size_t from = 0);
+  termios modes() const;
+  // Waits for the job to end.
+  Finished wait(int limit_seconds = 20);
+
+ private:
+  int ask(char command, int argument = 0);
+  int master_ = -1, slave_ = -1;
+  int to_shell_ = -1, from_shell_ = -1;
+  int shell_ = -1;
+  bool waited_ = false;
+  std::string out_;
+};
+
 // The screen a piped run left, one line a row.
 std::vector<std::string> screen_lines(const std::string& out);
 // True when a line of that screen begins with `text`.
@@ -120,6 +159,8 @@ class Tmux {
   void resize(int columns, int rows);
   // Pastes `text` as a terminal does when the program asked for bracketed paste.
   void paste(const std::string& text);
+  // Lines that have left the top of the pane into its scrollback.
+  int history_size();
   // The process id of the program running in the pane's shell.
   int child_pid();
   // The screen, as plain text or with colour codes.

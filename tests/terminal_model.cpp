@@ -127,7 +127,7 @@ void TerminalModel::csi(char final) {
       if (arg(0, 0) == 2) erase(0, columns_ * rows_);
       return;
     case 'K':
-      erase(index(x_, y_), index(1, y_) + columns_);
+      erase(arg(0, 0) == 2 ? index(1, y_) : index(x_, y_), index(1, y_) + columns_);
       return;
     case 'm':
       sgr();

@@ -5,13 +5,17 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/dialogues.hpp"
 #include "tests/process.hpp"
 #include "tests/support.hpp"
+#include "tests/terminal_model.hpp"
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -78,6 +82,8 @@ TEST_F(Terminal, At80x24TheViewFollowsTheCursor) {
   ASSERT_TRUE(route_to_saved(term, "2", "ANNA DEVI"));
   EXPECT_EQ(read_file("TICKET.DAT"),
             bytes(make(1, "2027", 7, 3, 2024, "ANNA DEVI", 42, 'f', "nagpur", 6789, 5091)));
+  // Nothing of all that has gone into the terminal's scrollback.
+  EXPECT_EQ(term.history_size(), 0);
 
   // At the end the view shows rows 2 to 25 and the prompt goes below them.
   term.type("7");
@@ -221,6 +227,181 @@ TEST_F(Terminal, ATerminalSmallerThanTheScreenIsAskedOnceToGrow) {
   std::size_t first = sent.find("\x1b[8;25;100t");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(sent.find("\x1b[8;", first + 1), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- job control ----
+
+bool raw(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
+
+TEST(JobControl, AStoppedRunSentASignalEndsByItWithoutAByteAndLetsTheNextCounterIn) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    Job job(program_argv());
+    ASSERT_TRUE(job.shows("Enter your choice ::"));
+    ASSERT_TRUE(job.suspend());
+    const std::size_t written = job.output().size();
+    job.kill(sig);  // kill %1: the signal and SIGCONT, the terminal staying with the shell
+    Finished ended = job.wait();
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.signal, sig);
+    EXPECT_EQ(ended.out.size(), written) << ended.out.substr(written);
+    EXPECT_FALSE(raw(job.modes()));
+    Finished next = run_shell(program_at(), "7");
+    EXPECT_EQ(next.status, 0) << next.err;
+  }
+}
+
+TEST(JobControl, ContinuedInTheBackgroundItStaysQuietUntilFgAndThenWorksAsBefore) {
+  TempDir dir;
+  Job job(program_argv());
+  ASSERT_TRUE(job.shows("Enter your choice ::"));
+  ASSERT_TRUE(job.suspend());
+  const std::size_t written = job.output().size();
+  job.background();
+  EXPECT_TRUE(job.stops());  // it stops itself, as a job that wants the terminal does
+  EXPECT_EQ(job.output().size(), written);
+  job.foreground();
+  ASSERT_TRUE(job.shows("Enter your choice ::", written));
+  ASSERT_TRUE(eventually([&] { return raw(job.modes()); }));
+  job.type("1");
+  ASSERT_TRUE(job.shows("LIST OF THE TRAINS", written));
+  job.type("k7");
+  Finished ended = job.wait();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_FALSE(raw(job.modes()));
+}
+
+TEST(JobControl, StartedInTheBackgroundItWritesNothingUntilFg) {
+  TempDir dir;
+  Job job(program_argv(), true);
+  ASSERT_TRUE(job.stops());
+  EXPECT_EQ(job.output(), "");
+  EXPECT_FALSE(raw(job.modes()));
+  job.foreground();
+  ASSERT_TRUE(job.shows("Enter your choice ::"));
+  ASSERT_TRUE(eventually([&] { return raw(job.modes()); }));
+  job.type("1");  // read at once, without Enter
+  ASSERT_TRUE(job.shows("LIST OF THE TRAINS"));
+  job.type("k7");
+  EXPECT_EQ(job.wait().status, 0);
+}
+
+// ---- what a terminal window keeps ----
+
+// Every screen of the counter, the cursor on row 25 and back again and again, typed in bursts.
+const std::vector<std::string> kSession = {
+    "1",   "k",   "2",   "2021\r", "1\r", "RAVI\r", "30\r",   "m\r", "1\r", "k", "y\r",
+    "5",   "k",   "4",   "k",      "6",   "2021\r", "1\r",    "1\r", "k",   "3", "2021\r",
+    "1\r", "1\r", "y\r", "1",      "k",   "6",      "2021\r", "1\r", "9\r", "k"};
+
+// The session on a pseudo-terminal of the given size, every byte the terminal received.
+std::string session_bytes(int columns, int rows) {
+  PtyChild run(program_argv(), false, columns, rows);
+  EXPECT_TRUE(run.shows("Enter your choice ::"));
+  for (const std::string& keys : kSession) {
+    run.type(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  run.type("7");
+  return run.wait().out;
+}
+
+TEST(Scrollback, AWholeSessionAt80x24LeavesNothingAboveTheWindow) {
+  std::string sent;
+  {
+    TempDir dir;
+    sent = session_bytes(80, 24);
+  }
+  ASSERT_TRUE(sent.ends_with("\r\n"));
+  // The same keys through a pipe give the last screen.
+  std::string keys;
+  for (const std::string& burst : kSession) keys += burst;
+  TempDir dir;
+  std::vector<std::string> last = screen_lines(run_shell(program_at(), keys + "7").out);
+  ASSERT_EQ(last.size(), 25U);
+
+  for (bool line_editing : {true, false}) {
+    SCOPED_TRACE(line_editing ? "xterm" : "a terminal without insert and delete line");
+    TerminalModel window(80, 24, line_editing);
+    window.feed(std::string_view(sent).substr(0, sent.size() - 2));
+    EXPECT_EQ(window.scrolled_off(), 0);
+    EXPECT_TRUE(window.unusual().empty()) << window.unusual().front();
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(window.row(row), last[row]) << row;
+    // The one line the window keeps is the one the prompt pushes up at the very end.
+    window.feed("\r\n");
+    EXPECT_EQ(window.scrolled_off(), 1);
+  }
+}
+
+TEST(Scrollback, OnAWiderTerminalNothingBeyondColumn80IsPaintedBlue) {
+  TempDir dir;
+  std::string sent = session_bytes(100, 24);
+  ASSERT_TRUE(sent.ends_with("\r\n"));
+  TerminalModel window(100, 24);
+  window.feed(std::string_view(sent).substr(0, sent.size() - 2));  // before the prompt's line
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(window.at(40, row).bg, 44) << row;  // the screen itself stays blue
+    for (int x = 81; x <= 100; ++x) ASSERT_EQ(window.at(x, row).bg, -1) << x << "," << row;
+  }
+}
+
+// ---- locales ----
+
+// The program's arguments with `settings` in its environment in place of the test's locale.
+std::vector<std::string> with_locale(const std::vector<std::string>& settings) {
+  std::vector<std::string> argv = {"env", "-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LANG"};
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  for (const std::string& arg : program_argv()) argv.push_back(arg);
+  return argv;
+}
+
+const std::string kFrame = "\u2580\u2584";  // the frame's half blocks, as UTF-8
+
+TEST(Locale, ALocaleThatIsNotInstalledButNamesUtf8GetsUtf8) {
+  struct Case {
+    std::vector<std::string> settings;
+    bool utf8;
+  } cases[] = {
+      {{"LANG=xx_YY.UTF-8"}, true},
+      {{"LC_CTYPE=xx_YY.utf8", "LANG=C"}, true},
+      {{"LC_ALL=", "LANG=xx_YY.UTF-8"}, true},  // an empty LC_ALL does not count
+      {{"LANG=xx_YY"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.front());
+    TempDir dir;
+    PtyChild run(with_locale(c.settings));
+    ASSERT_TRUE(run.shows("Enter your choice ::"));
+    run.type("2 2021\r1\rRen\xc3\xa9\r30\rm\r1\rky\r7");
+    std::string sent = run.wait().out;
+    EXPECT_EQ(sent.find(kFrame) != std::string::npos, c.utf8);
+    // Typed text is UTF-8 either way: é is stored as code page 437 0x82.
+    std::vector<TICKET> saved = tickets_in("TICKET.DAT");
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_EQ(std::string(saved[0].name), "Ren\x82");
+  }
+}
+
+TEST(Locale, InALatin1TerminalTypedTextIsReadAsLatin1) {
+  TempDir dir;
+  fs::create_directory("locales");
+  ASSERT_EQ(std::system("localedef -i de_DE -f ISO-8859-1 locales/de_DE.ISO-8859-1 2>/dev/null"), 0)
+      << "localedef and the locale sources (Debian's locales) are needed";
+  PtyChild run(with_locale(
+      {"LOCPATH=" + (fs::current_path() / "locales").string(), "LC_ALL=de_DE.ISO-8859-1"}));
+  ASSERT_TRUE(run.shows("Enter your choice ::"));
+  run.type("2 2021\r1\rRen\xe9 M\xfcller\r30\rm\r1\rky\r7");
+  std::string sent = run.wait().out;
+  std::vector<TICKET> saved = tickets_in("TICKET.DAT");
+  ASSERT_EQ(saved.size(), 1U);
+  EXPECT_EQ(std::string(saved[0].name), "Ren\x82 M\x81ller");
+  // The screen is sent in ASCII stand-ins, which a latin-1 terminal shows as they are.
+  for (char c : sent) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << sent;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 set -eu
 
 build="cmake ninja-build g++"
-test="$build clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux faketime acl"
+test="$build clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux faketime acl locales"
 check="$test clang-format-14 clang-tidy-14"
 
 case "${1:-}" in
