@@ -227,6 +227,11 @@ TEST_F(Terminal, ATerminalSmallerThanTheScreenIsAskedOnceToGrow) {
   std::size_t first = sent.find("\x1b[8;25;100t");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(sent.find("\x1b[8;", first + 1), std::string::npos);
+  // The cursor is hidden while the notice shows, and shown again at the end.
+  std::size_t hidden = sent.find("\x1b[?25l");
+  ASSERT_NE(hidden, std::string::npos);
+  EXPECT_LT(hidden, sent.find("press Ctrl-C to quit."));
+  EXPECT_GT(sent.rfind("\x1b[?25h"), sent.find("press Ctrl-C to quit."));
 }
 
 }  // namespace
