@@ -5,7 +5,10 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 SAN_CXX := $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
 
-.PHONY: run build test test-release test-sanitize bench fuzz lint format check-format clean
+PREFIX ?= /usr/local
+
+.PHONY: run build test test-release test-sanitize test-install test-package install uninstall \
+  package bench fuzz lint format check-format clean
 
 # A user's build: warnings stay warnings, so a newer compiler with a new one still builds.
 run:
@@ -20,12 +23,15 @@ build:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON
 	cmake --build build --target railway -j $(JOBS)
 
-# Every test: the release build (unit, program and end-to-end tests in tmux) and the
-# sanitizer build (unit and program tests, and a short fuzz run). Installs what they need first.
+# Every test: the release build (unit, program and end-to-end tests in tmux), the sanitizer
+# build (unit and program tests, and a short fuzz run), the install and the Debian package.
+# Installs what they need first.
 test:
 	@sh tools/setup.sh test
 	$(MAKE) test-release
 	$(MAKE) test-sanitize
+	$(MAKE) test-install
+	$(MAKE) test-package
 
 test-release:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_TESTS=ON -DRAILWAY_WERROR=ON
@@ -38,6 +44,40 @@ test-sanitize:
 	  -DRAILWAY_FUZZ=$(if $(filter clang++,$(SAN_CXX)),ON,OFF)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# make install DESTDIR=/tmp/stage and make uninstall, from a scratch folder, with the manual page
+# checked; then the package, its contents and lintian.
+test-install:
+	sh tests/install_test.sh
+test-package: package
+	sh tests/package_test.sh build-package
+
+# Installs the program, its manual page and the README under PREFIX (and DESTDIR), from the
+# build of make run or make test when there is one.
+install:
+	@sh tools/setup.sh build
+	test -f build/CMakeCache.txt || cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DRAILWAY_WERROR=OFF -DRAILWAY_TESTS=OFF
+	cmake --build build --target railway -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# Removes exactly what the last make install put in place (build/install_manifest.txt), with
+# the same DESTDIR.
+uninstall:
+	@test -f build/install_manifest.txt || { echo "uninstall: nothing installed from build/"; exit 1; }
+	sed 's|^|$(DESTDIR)|' build/install_manifest.txt | xargs -r -d '\n' rm -f
+	sed -n 's|^\(.*\)/README.md$$|$(DESTDIR)\1|p' build/install_manifest.txt | \
+	  xargs -r -d '\n' rmdir --ignore-fail-on-non-empty
+	rm -f build/install_manifest.txt
+
+# build-package/railway_<version>_<arch>.deb, installing under /usr.
+package:
+	@sh tools/setup.sh package
+	cmake -S . -B build-package $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON \
+	  -DRAILWAY_TESTS=OFF -DRAILWAY_PACKAGE=ON
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
+	@ls build-package/railway_*.deb
 
 bench:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_BENCH=ON -DRAILWAY_WERROR=ON
@@ -68,4 +108,4 @@ check-format:
 	@echo "clang-format: every file follows .clang-format"
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-package

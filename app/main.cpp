@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/arguments.hpp"
 #include "app/menu.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
@@ -28,7 +29,14 @@ std::string unfit_terminal() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Before anything else: an argument never starts the counter where it was not meant to run.
+  app::Arguments asked = app::read_arguments(argc, argv);
+  if (asked.then != app::Arguments::Then::Run) {
+    (asked.then == app::Arguments::Then::Print ? std::cout : std::cerr) << asked.text;
+    return asked.status;
+  }
+
   // A write past a file-size limit then fails as a full disk does, instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
 

@@ -277,3 +277,41 @@ TEST(Pipe, EndOfInputAndTerminationSignalsEndTheRunCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The arguments tell about the program and start nothing: no lock, no file, no terminal modes,
+// and no TERM needed.
+TEST(Arguments, HelpVersionAndAnyOtherArgumentTouchNothing) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out_starts, err;
+  } cases[] = {
+      {"--help", 0, "railway - the reservation counter of the KARVENDOLIMASTRE railway\n", ""},
+      {"-h", 0, "railway - the reservation counter of the KARVENDOLIMASTRE railway\n", ""},
+      {"--version", 0, "railway 1.0.0\n", ""},
+      {"--versions", 2, "", "railway: unknown argument '--versions'; see railway --help\n"},
+      {"-", 2, "", "railway: unknown argument '-'; see railway --help\n"},
+      {"--help extra", 2, "", "railway: unknown argument 'extra'; see railway --help\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    Finished run = run_shell("env -u TERM " + quoted(program()) + " " + c.args, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out_starts.size()), c.out_starts);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  // On a terminal: the text, and not one escape sequence or mode change.
+  TempDir dir;
+  PtyChild shown({"env", "-u", "TERM", program(), "--help"});
+  Finished ended = shown.wait();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_NE(ended.out.find("man railway"), std::string::npos);
+  EXPECT_EQ(ended.out.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace

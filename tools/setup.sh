@@ -2,20 +2,23 @@
 # The Debian packages the project needs, listed once. Installs the missing ones when it can (as
 # root, or through sudo without a password); otherwise stops with the one command that would.
 #
-#   tools/setup.sh build   what `make run` needs: CMake and a C++ compiler
-#   tools/setup.sh test    what `make test` needs on top: the test tools and libraries
-#   tools/setup.sh check   what the format check and the lint need on top
+#   tools/setup.sh build    what `make run` and `make install` need: CMake and a C++ compiler
+#   tools/setup.sh package  what `make package` needs on top: CPack's helpers and lintian
+#   tools/setup.sh test     what `make test` needs on top: the test tools and libraries
+#   tools/setup.sh check    what the format check and the lint need on top
 set -eu
 
 build="cmake ninja-build g++"
-test="$build clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux faketime acl locales"
+package="$build dpkg-dev file lintian"
+test="$package clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux faketime acl locales groff-base"
 check="$test clang-format-14 clang-tidy-14"
 
 case "${1:-}" in
   build) wanted=$build ;;
+  package) wanted=$package ;;
   test) wanted=$test ;;
   check) wanted=$check ;;
-  *) echo "usage: $0 build|test|check" >&2; exit 2 ;;
+  *) echo "usage: $0 build|package|test|check" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg >/dev/null 2>&1; then
