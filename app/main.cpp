@@ -54,10 +54,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Seeded before the terminal is touched, so that a catalogue that cannot be read or made stops
-  // the start with the terminal as it was (the menu's own seeding then finds the file in place).
+  // the start with the terminal as it was.
   try {
-    TRAIN catalogue{};
-    catalogue.ADDITION();
+    app::seed_catalogue();
   } catch (const CatalogueUnusable& error) {
     std::cerr << "railway: " << error.what() << '\n';
     return 1;

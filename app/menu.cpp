@@ -12,10 +12,14 @@ using console::gotoxy;
 
 namespace app {
 
+void seed_catalogue() {
+  TRAIN train{};
+  train.ADDITION();
+}
+
 void run_menu() {
   TRAIN train{};
   TICKET ticket{};
-  train.ADDITION();
   train.full();
   train.background();
   console::clrscr();

@@ -196,6 +196,7 @@ TerminalFigures terminal_session(const std::string& binary) {
   console::Use use(screen);
   ticketing::reset_run_state();
   try {
+    app::seed_catalogue();
     app::run_menu();
   } catch (const console::EndOfInput&) {
   }
@@ -217,6 +218,7 @@ ViewChange view_change() {
   console::Use use(menu);
   ticketing::reset_run_state();
   try {
+    app::seed_catalogue();
     app::run_menu();
   } catch (const console::EndOfInput&) {
   }

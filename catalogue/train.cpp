@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/trains.hpp"
 #include "console/conio.hpp"
-#include "records/append.hpp"
 #include "records/fields.hpp"
 #include "records/files.hpp"
 #include "records/links.hpp"
@@ -14,13 +14,6 @@
 using console::cout;
 using console::field;
 using console::gotoxy;
-
-void TRAIN::ADD_TRAIN(const char* tno, const char* tname) {
-  set_text(train_no, tno);
-  set_text(train_name, tname);
-  // A seeding that cannot write shows nothing: the catalogue then simply stays short.
-  records::append(records::kTrainFile, this, sizeof(TRAIN));
-}
 
 void TRAIN::ADDITION() {
   // A TRAIN.NEW of a first start that was cut off never held a whole catalogue.
@@ -35,15 +28,10 @@ void TRAIN::ADDITION() {
     }
     return;  // whatever it holds, an empty file included, is the catalogue
   }
-  static constexpr const char* kTrains[5][2] = {{"2021", "MORVATHI EXPRESS"},
-                                                {"2023", "ZOR EXPRESS"},
-                                                {"2025", "KIRVA EXPRESS"},
-                                                {"2027", "TESMO MAIL"},
-                                                {"2029", "SOLVEGA EXPRESS"}};
   std::string seeded;
-  for (const auto& train : kTrains) {
-    set_text(train_no, train[0]);
-    set_text(train_name, train[1]);
+  for (const Train& train : kTrains) {
+    set_text(train_no, train.number);
+    set_text(train_name, train.name);
     seeded.append(reinterpret_cast<const char*>(this), sizeof(TRAIN));
   }
   // Without a catalogue every train would be refused, with no word of why.

@@ -12,11 +12,9 @@ class TRAIN {
   void full();
   void background();
 
-  // Appends one train to TRAIN.DAT, creating the file if needed.
-  void ADD_TRAIN(const char* tno, const char* tname);
-  // Seeds TRAIN.DAT with the five trains when it does not exist, whole or not at all (through a
-  // scratch file of TRAIN.NEW). Throws CatalogueUnusable when it exists but cannot be read (it is
-  // then never replaced), or when it is missing and cannot be made.
+  // Seeds TRAIN.DAT with the trains of catalogue/trains.hpp when it does not exist, whole or not at
+  // all (through a scratch file of TRAIN.NEW). Throws CatalogueUnusable when it exists but cannot
+  // be read (it is then never replaced), or when it is missing and cannot be made.
   void ADDITION();
   // Draws the list of the trains and returns without waiting; the cursor is left right
   // behind the last name written.

@@ -21,7 +21,7 @@ class TICKET {
   void WAITING_LIST();
   // ticketing/lookup.cpp
   void PASS_INFO();
-  // ticketing/waiting.cpp
+  // ticketing/registration.cpp
   void WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::int16_t y,
                    std::int16_t seatno);
   // ticketing/lists.cpp

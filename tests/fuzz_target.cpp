@@ -139,9 +139,9 @@ void check_file(const char* name, const std::string& before) {
     check(std::string_view("MmFf").find(made.sex) != std::string_view::npos, "sex M, m, F or f");
     check(made.mm == 3 && made.yy == 2024 && made.dd >= 5 && made.dd <= 8, "an offered date");
     check(text(made.from, sizeof made.from) == "delhi", "from delhi");
-    const TrainRoutes* train = nullptr;
-    for (const TrainRoutes& routes : kRoutes) {
-      if (text(made.tr_no, sizeof made.tr_no) == routes.number) train = &routes;
+    const Train* train = nullptr;
+    for (const Train& known : kTrains) {
+      if (text(made.tr_no, sizeof made.tr_no) == known.number) train = &known;
     }
     check(train != nullptr, "one of the five trains");
     bool route = false;
@@ -177,8 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console::Console quiet(none);
     console::Use use(quiet);
     std::filesystem::remove("TRAIN.DAT");
-    TRAIN seeder{};
-    seeder.ADDITION();
+    app::seed_catalogue();
   }
   std::string seeded_trains = read_file("TRAIN.DAT");
   prepare(in, "TRAIN.DAT", seeded_trains);

@@ -77,6 +77,7 @@ Result run_program(const std::string& keys, records::Day today) {
   ticketing::reset_run_state();
   Result run;
   try {
+    app::seed_catalogue();
     app::run_menu();
     run.quit = true;
   } catch (const console::EndOfInput&) {

@@ -194,6 +194,7 @@ TEST(View, AWholeSessionOn24RowsLeavesNothingInTheScrollback) {
     console::Use use(con);
     ticketing::reset_run_state();
     try {
+      app::seed_catalogue();
       app::run_menu();
     } catch (const console::EndOfInput&) {
     }

@@ -5,6 +5,7 @@
 #include "console/conio.hpp"
 #include "records/append.hpp"
 #include "records/chooser.hpp"
+#include "ticketing/ticketing.hpp"
 
 using console::cin;
 using console::cout;
@@ -23,13 +24,25 @@ bool ask_stored_ticket(const char* date_prompt, const char* seat_prompt, StoredT
   return true;
 }
 
-bool save_ticket(const char* file, const TICKET& card) {
+Saved show_and_save(const TicketValues& values, bool pause, const char* question,
+                    const char* file) {
+  TICKET card = make_ticket(values);
+  SHOW_TICKET(card, pause);
+  cout << "\n\n\n";
+  if (ask_yes_no(question) == 'N') return Saved::Declined;
   t = card;
   records::Status saved = records::append(file, &t, sizeof t);
-  if (saved.ok()) return true;
+  if (saved.ok()) return Saved::Yes;
   cout << "\n\nTicket not saved: " << saved.reason();
   console::getch();
-  return false;
+  return Saved::Failed;
+}
+
+bool goes_on(const char* prompt) {
+  char answer = 0;
+  cout << prompt;
+  cin >> answer;
+  return answer == 'y';
 }
 
 bool ask_passenger(char (&pname)[26], std::int16_t& page, char& psex) {

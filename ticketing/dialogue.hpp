@@ -8,6 +8,7 @@
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "records/ticket.hpp"
+#include "ticketing/ticket_values.hpp"
 
 namespace ticketing {
 
@@ -41,10 +42,19 @@ struct StoredTicket {
 // date was refused; its message has been shown and its key read.
 bool ask_stored_ticket(const char* date_prompt, const char* seat_prompt, StoredTicket& wanted);
 
-// The save step of the reservation and the waiting list: fills the append buffer `t` with
-// `card` and appends it to `file`. On failure writes "\n\nTicket not saved: " and the reason,
-// waits for one key and returns false; what follows a failure is the caller's.
-bool save_ticket(const char* file, const TICKET& card);
+// How the tail of a reservation or a registration ended.
+enum class Saved { Yes, Declined, Failed };
+
+// The tail of the reservation and of the waiting-list registration: the ticket of `values` shown
+// on the card (with `pause`, the card waits for a key), three line feeds and the save question
+// `question` (ask_yes_no). On Y the append buffer `t` takes the ticket and it is appended to
+// `file`; a failed save writes "\n\nTicket not saved: " and the reason and waits for one key.
+// What follows is the caller's.
+Saved show_and_save(const TicketValues& values, bool pause, const char* question, const char* file);
+
+// A question about going on, asked once: writes `prompt` and reads one character, of which only
+// a lower-case "y" is yes.
+bool goes_on(const char* prompt);
 
 // Reads the passenger's name (a fresh line), age and sex. An age of 5 or less, or one that is
 // not a number, writes "\n No ticket is required upto age of 5", waits for one key and returns

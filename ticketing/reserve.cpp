@@ -2,6 +2,7 @@
 
 #include "catalogue/route.hpp"
 #include "catalogue/train.hpp"
+#include "catalogue/trains.hpp"
 #include "console/conio.hpp"
 #include "records/chooser.hpp"
 #include "records/date.hpp"
@@ -16,9 +17,10 @@ using console::cout;
 namespace {
 constexpr std::int16_t kSeats = 50;
 
-// Seats handed out in this run, by date choice (1 to 4) and train index (1 to 5). Counted in
+// Seats handed out in this run, by date choice (1 to 4) and train index (from 1). Counted in
 // memory only: every start begins again at 0.
 std::int16_t seatno[6][6];
+static_assert(kTrainCount < 6, "the seat table has room for trains 1 to 5 only");
 }  // namespace
 
 void ticketing::reset_run_state() {
@@ -63,23 +65,17 @@ void TICKET::RESERVATION() {
   if (seat > kSeats) {
     cout << "No more seats available!!!";
     cout << "\n We can reserve tickets on basis of waiting list";
-    cout << "\n Do you still want to reserve (y/n): ";
-    char answer = 0;
-    cin >> answer;
-    if (answer == 'y') WAITING_REC(tno, d, m, y, seat);
+    if (ticketing::goes_on("\n Do you still want to reserve (y/n): ")) {
+      WAITING_REC(tno, d, m, y, seat);
+    }
     // Whatever the answer and whatever the waiting list did, the reservation goes on with its
     // own card and save question, on the seat number past 50: that is how this counter works,
     // and an operator can still decline the save. Not a missing return.
   }
 
   std::int16_t pfair = fare(pkms);
-  TICKET card = ticketing::make_ticket(
-      {seat, pkms, pname, psex, tno, page, pfair, d, m, y, route.from, route.to});
-  SHOW_TICKET(card, true);
-  cout << "\n\n\n";
-  if (ticketing::ask_yes_no("Do you want to save ticket (y/n) ") == 'N') {
-    --seat;
-    return;
-  }
-  if (!ticketing::save_ticket(records::kTicketFile, card)) --seat;  // the seat is given back
+  ticketing::Saved saved = ticketing::show_and_save(
+      {seat, pkms, pname, psex, tno, page, pfair, d, m, y, route.from, route.to}, true,
+      "Do you want to save ticket (y/n) ", records::kTicketFile);
+  if (saved != ticketing::Saved::Yes) --seat;  // declined or not saved: the seat is given back
 }

@@ -53,19 +53,13 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
       return;
     }
     std::int16_t pfair = fare(route.km);
-    TICKET card = ticketing::make_ticket(
-        {seatno, route.km, pname, psex, tno, page, pfair, d, m, y, route.from, route.to});
-    SHOW_TICKET(card, false);
-    cout << "\n\n\n";
-    if (ticketing::ask_yes_no("Do you want to save the ticket for waiting list(y/n): ") == 'N') {
+    // N ends the series, and so does a failed save, without the further question.
+    if (ticketing::show_and_save(
+            {seatno, route.km, pname, psex, tno, page, pfair, d, m, y, route.from, route.to}, false,
+            "Do you want to save the ticket for waiting list(y/n): ", records::kWaitingFile) !=
+        ticketing::Saved::Yes) {
       return;
     }
-
-    // A failed save ends the series without the further question.
-    if (!ticketing::save_ticket(records::kWaitingFile, card)) return;
-    char ans1 = 0;
-    cout << "Do you want to reserve more tickets(y/n): ";
-    cin >> ans1;
-    if (ans1 != 'y') return;
+    if (!ticketing::goes_on("Do you want to reserve more tickets(y/n): ")) return;
   }
 }
