@@ -1,0 +1,40 @@
+# The layer check catches what it is there for: a copy of the tree with includes planted across
+# the layers must fail it, each planted include named with its file.
+#
+#   cmake -DROOT=<source tree> -DSCRATCH=<a folder to use> -P tests/layers_test.cmake
+cmake_minimum_required(VERSION 3.20)
+
+file(REMOVE_RECURSE "${SCRATCH}")
+foreach(folder app console records catalogue ticketing)
+  file(COPY "${ROOT}/${folder}" DESTINATION "${SCRATCH}")
+endforeach()
+
+# A file, and a header of a layer it must not use.
+set(planted
+    "records/date.cpp=ticketing/ticketing.hpp"
+    "records/lock.cpp=app/menu.hpp"
+    "console/screen.cpp=records/ticket.hpp"
+    "catalogue/route.cpp=records/chooser.hpp")
+foreach(plant IN LISTS planted)
+  string(REPLACE "=" ";" pair "${plant}")
+  list(GET pair 0 file)
+  list(GET pair 1 header)
+  file(APPEND "${SCRATCH}/${file}" "#include \"${header}\"\n")
+endforeach()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${SCRATCH} -P "${ROOT}/tools/check_layers.cmake"
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(result EQUAL 0)
+  message(FATAL_ERROR "the layer check passed a tree with planted includes:\n${out}")
+endif()
+foreach(plant IN LISTS planted)
+  string(REPLACE "=" ";" pair "${plant}")
+  list(GET pair 0 file)
+  list(GET pair 1 header)
+  string(FIND "${out}" "layers: ${file} includes ${header}," at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the layer check did not name ${file} and ${header}:\n${out}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
+message(STATUS "layers: every planted include was caught")
