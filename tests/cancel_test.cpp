@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -47,7 +48,7 @@ TEST(Cancellation, FileEffectsOfEveryOutcome) {
     TempDir dir;
     if (c.ticket_before != kAbsent) write_file("TICKET.DAT", c.ticket_before);
     if (c.temp_before != kAbsent) write_file("TEMP.DAT", c.temp_before);
-    Result run = run_program("3 2021\n1\n7\n" + c.keys);
+    Result run = run_program(cancel("2021", 1, "7") + c.keys);
     EXPECT_EQ(contents("TICKET.DAT"), c.ticket_after) << c.name;
     EXPECT_EQ(contents("TEMP.DAT"), c.temp_after) << c.name;
     EXPECT_FALSE(file_exists("TICKET.NEW")) << c.name;
@@ -60,7 +61,7 @@ TEST(Cancellation, NothingMatchedLeavesAFullCopyInTemp) {
   for (bool with_file : {true, false}) {
     TempDir dir;
     if (with_file) write_file("TICKET.DAT", kThree + "frag");
-    Result run = run_program("3 2021\n1\n9\n");
+    Result run = run_program(cancel("2021", 1, "9"));
     EXPECT_EQ(row(run.screen, 6).find(" Enter SEAT No. of the Ticket to be Cancelled : 9"), 0U);
     EXPECT_EQ(row(run.screen, 9), " Ticket not found");
     EXPECT_EQ(contents("TICKET.DAT"), with_file ? kThree + "frag" : kAbsent);
@@ -71,12 +72,12 @@ TEST(Cancellation, NothingMatchedLeavesAFullCopyInTemp) {
 TEST(Cancellation, TheCardAndThePromptAtTheBottomRow) {
   TempDir dir;
   write_file("TICKET.DAT", kThree);
-  Result asked = run_program("3 2021\n1\n7\n");
+  Result asked = run_program(cancel("2021", 1, "7"));
   EXPECT_EQ(row(asked.screen, 15), "         Passenger name : SECOND");
   EXPECT_EQ(row(asked.screen, 25), "Do you want to Cancel ticket (y/n)");
   EXPECT_EQ(asked.screen.cursor_x(), 36);
   // After x the prompt is written at (1,25) again; the typed line had scrolled the card up.
-  Result again = run_program("3 2021\n1\n7\nx\n");
+  Result again = run_program(cancel("2021", 1, "7") + "x\n");
   EXPECT_EQ(row(again.screen, 24), "Do you want to Cancel ticket (y/n) x");
   EXPECT_EQ(row(again.screen, 25), "Do you want to Cancel ticket (y/n)");
   EXPECT_EQ(read_file("TICKET.DAT"), kThree);
@@ -104,7 +105,7 @@ TEST(Cancellation, WhatAKilledRunLeftBehindIsRemoved) {
   write_file("TICKET.NEW", "the operator's own");
   write_file("TICKET.NEW.kkkkkk", "another user's");
   ASSERT_EQ(chown("TICKET.NEW.kkkkkk", 4321, 4321), 0);
-  run_program("3 2021\n1\n7\ny\n");
+  run_program(cancel("2021", 1, "7") + "y\n");
   EXPECT_FALSE(file_exists("TICKET.NEW.x1Y2z3"));
   EXPECT_FALSE(file_exists("TICKET.OLD.AAAAAA"));
   EXPECT_EQ(read_file("TICKET.NEW"), "the operator's own");
@@ -114,11 +115,10 @@ TEST(Cancellation, WhatAKilledRunLeftBehindIsRemoved) {
 
 TEST(Cancellation, ACancelledSeatIsNotHandedOutAgain) {
   TempDir dir;
-  Result run = run_program(
-      "2 2021\n1\nA\n30\nm\n1\nky\n"  // seat 1
-      "2 2021\n1\nB\n30\nm\n1\nky\n"  // seat 2
-      "3 2021\n1\n2\ny\n"             // seat 2 cancelled
-      "2 2021\n1\nC\n30\nm\n1\nk");   // the card of the next reservation
+  Result run = run_program(saved("2021", 1, "A") +           // seat 1
+                           saved("2021", 1, "B") +           // seat 2
+                           cancel("2021", 1, "2") + "y\n" +  // seat 2 cancelled
+                           reserve("2021", 1, "C") + "k");   // the card of the next reservation
   EXPECT_EQ(row(run.screen, 9).substr(0, 19), "         SEAT NO. 3");
   std::vector<TICKET> left = tickets_in("TICKET.DAT");
   ASSERT_EQ(left.size(), 1U);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 #include "ticketing/ticketing.hpp"
 
@@ -59,27 +60,27 @@ TEST_F(Lookup, FindsTheFirstMatchingTicket) {
       {"found",
        {make(6, "2021", 5, 3, 2024, "OTHER"), make(7, "2021", 5, 3, 2024, "RAVI")},
        kToday,
-       "6 2021\n1\n7\n",
+       look_up("2021", 1, "7"),
        "RAVI"},
       {"first of two identical",
        {make(7, "2021", 5, 3, 2024, "FIRST"), make(7, "2021", 5, 3, 2024, "SECOND")},
        kToday,
-       "6 2021\n1\n7\n",
+       look_up("2021", 1, "7"),
        "FIRST"},
       {"reserved yesterday as date 2, today date 1",
        {make(7, "2021", 6, 3, 2024, "RAVI")},
        {6, 3, 2024},
-       "62021\n1\n7\n",
+       look_up("2021", 1, "7"),
        "RAVI"},
       {"day 10 and age 26",
        {make(7, "2021", 10, 3, 2024, "TEN", 26)},
        {10, 3, 2024},
-       "6 2021\n1\n7\n",
+       look_up("2021", 1, "7"),
        "TEN"},
       {"other train, same seat and date",
        {make(7, "2023", 5, 3, 2024, "NO"), make(7, "2021", 5, 3, 2024, "YES")},
        kToday,
-       "6 2021\n1\n7\n",
+       look_up("2021", 1, "7"),
        "YES"},
   };
   for (const Case& c : cases) {
@@ -90,7 +91,7 @@ TEST_F(Lookup, FindsTheFirstMatchingTicket) {
     EXPECT_EQ(row(run.screen, 25), "Press any key to continue...") << c.name;
     EXPECT_EQ(read_file("TICKET.DAT"), bytes(c.file)) << c.name;
   }
-  Result back = run_program("6 2021\n1\n7\nk");
+  Result back = run_program(look_up("2021", 1, "7") + "k");
   EXPECT_EQ(row(back.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **");
 }
 
@@ -98,22 +99,27 @@ TEST_F(Lookup, NotFoundIsReportedBelowTheSeatPrompt) {
   write_file(
       "TICKET.DAT",
       bytes(std::vector{make(7, "2021", 5, 3, 2024), make(8, "2021", 6, 3, 2024)}) + "fragment");
-  for (const char* keys :
-       {"6 2021\n1\n9\n", "6 2021\n2\n7\n", "6 2023\n1\n7\n", "6 2021\n1\nx\n"}) {
+  const struct {
+    std::string keys;
+    int date;
+  } lookups[] = {{look_up("2021", 1, "9"), 1},
+                 {look_up("2021", 2, "7"), 2},
+                 {look_up("2023", 1, "7"), 1},
+                 {look_up("2021", 1, "x"), 1}};
+  for (const auto& [keys, date] : lookups) {
     Result run = run_program(keys);
     EXPECT_EQ(row(run.screen, 3),
-              std::string("Enter sno. of the date for Passenger Information - ") +
-                  std::string(keys).substr(7, 1))
+              "Enter sno. of the date for Passenger Information - " + std::to_string(date))
         << keys;
     EXPECT_EQ(row(run.screen, 6).find(" Enter SEAT No. of the Ticket : "), 0U) << keys;
     EXPECT_EQ(row(run.screen, 9), " Ticket not found") << keys;
   }
-  Result back = run_program("6 2021\n1\n9\nk");
+  Result back = run_program(look_up("2021", 1, "9") + "k");
   EXPECT_EQ(row(back.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **");
 }
 
 TEST_F(Lookup, WithoutTicketFileNothingIsFoundAndNoFileIsMade) {
-  Result run = run_program("6 2021\n1\n1\n");
+  Result run = run_program(look_up("2021", 1, "1"));
   EXPECT_EQ(row(run.screen, 9), " Ticket not found");
   EXPECT_FALSE(file_exists("TICKET.DAT"));
 }

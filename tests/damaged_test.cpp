@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -9,13 +10,13 @@ using namespace testing_support;
 namespace {
 
 // Every screen of the menu, each run to its end.
-const char* const kEverything[] = {
+const std::string kEverything[] = {
     "1k",
     "5kkkkkkkkkkkkkkkkkkkk",
     "4kkkkkkkkkkkkkkkkkkkk",
-    "6 2021\n1\n1\nk",
-    "3 2021\n1\n1\nn\nn\nn\nn\nn\nn\nn\nn\nk",
-    "2 2021\n1\nRAVI\n30\nm\n1\nky\n",
+    look_up("2021", 1, "1") + "k",
+    cancel("2021", 1, "1") + "n\nn\nn\nn\nn\nn\nn\nn\nk",
+    saved(),
 };
 
 std::string random_bytes(std::size_t size, unsigned seed) {
@@ -57,7 +58,7 @@ TEST(DamagedFiles, EveryScreenDrawsWhateverTheFilesHold) {
     write_file("TICKET.DAT", c.tickets);
     write_file("WLIST.DAT", c.waiting);
     bool huge = c.tickets.size() > 76 * 1000;
-    for (const char* keys : kEverything) {
+    for (const std::string& keys : kEverything) {
       Result run = run_program(keys);
       EXPECT_FALSE(run.quit) << c.name << ": " << keys;
       if (huge && (keys[0] == '4' || keys[0] == '5')) {

@@ -6,20 +6,12 @@
 
 #include "tests/dialogues.hpp"
 #include "tests/process.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
 
 namespace {
-
-// Runs the program in tmux, then the shell records how it ended and what the terminal's modes
-// are, and stays so that the last screen can be read.
-std::string session(const std::string& dir, const std::string& program_command) {
-  // A shell that traps Ctrl-C lives on when the program dies of it, to record how it ended;
-  // the program gets the default handling back at exec.
-  return "cd " + quoted(dir) + " && trap : INT; " + program_command +
-         "; echo $? > status.txt; stty -a > stty.txt; exec sleep 600";
-}
 
 bool restored(const std::string& stty) {
   return stty.find(" icanon") != std::string::npos && stty.find(" echo ") != std::string::npos &&
@@ -33,7 +25,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, TheMenuInYellowOnBlueThenArrowsAreIgnoredAndEscEnds) {
-  Tmux term(session(dir.path(), program_at()));
+  Tmux term(recorded_run(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   std::vector<std::string> rows = term.rows();
   ASSERT_GE(rows.size(), 25U);
@@ -67,7 +59,7 @@ TEST_F(EndToEnd, TheMenuInYellowOnBlueThenArrowsAreIgnoredAndEscEnds) {
 
 // 80x24 now shows a 24-row view, so the notice is tried one row lower.
 TEST_F(EndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
-  Tmux term(session(dir.path(), program_at()), 80, 23);
+  Tmux term(recorded_run(dir.path(), program_at()), 80, 23);
   ASSERT_TRUE(term.shows("this one is 80x23."));
   term.type("1");  // typed while nothing can be seen: dropped
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -79,7 +71,7 @@ TEST_F(EndToEnd, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
 }
 
 TEST_F(EndToEnd, CtrlCEndsWithTheTerminalRestored) {
-  Tmux term(session(dir.path(), program_at()));
+  Tmux term(recorded_run(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   term.type("2");
   ASSERT_TRUE(term.shows("Enter the train no."));
@@ -90,7 +82,7 @@ TEST_F(EndToEnd, CtrlCEndsWithTheTerminalRestored) {
 }
 
 TEST_F(EndToEnd, AFatalSignalRestoresTheTerminalBeforeTheProgramDies) {
-  Tmux term(session(dir.path(), program_at()));
+  Tmux term(recorded_run(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   int pid = term.child_pid();
   ASSERT_GT(pid, 0);
@@ -101,7 +93,7 @@ TEST_F(EndToEnd, AFatalSignalRestoresTheTerminalBeforeTheProgramDies) {
 }
 
 TEST_F(EndToEnd, PastedTextIsTypedIntoLinesButNeverRunsMenuChoices) {
-  Tmux term(session(dir.path(), program_at()));
+  Tmux term(recorded_run(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   term.paste("1");
   term.type("8");
@@ -135,7 +127,7 @@ TEST_F(EndToEnd, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
 }
 
 TEST_F(EndToEnd, AReservationTypedKeyByKeyIsSaved) {
-  Tmux term(session(dir.path(), program_at()));
+  Tmux term(recorded_run(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   term.type("2");
   ASSERT_TRUE(term.shows("Enter the train no."));
@@ -164,7 +156,7 @@ TEST_F(EndToEnd, AReservationTypedKeyByKeyIsSaved) {
 TEST_F(EndToEnd, StoredControlBytesAreShownAsGlyphs) {
   write_file("TICKET.DAT", bytes(std::vector{make(1, "2021", 5, 3, 2024, "\x1b]2;owned\x07"),
                                              make(2, "2021", 5, 3, 2024, "\x1b[2J\r\x1b[31m")}));
-  Tmux term(session(dir.path(), program_at()));
+  Tmux term(recorded_run(dir.path(), program_at()));
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   term.type("5");
   ASSERT_TRUE(term.shows("RESERVED LIST OF THE PASSENGERS"));
@@ -195,17 +187,17 @@ TEST_F(EndToEnd, StoredControlBytesAreShownAsGlyphs) {
 // through a pipe (whose run ends by writing its last screen) leave the same 25 rows.
 TEST_F(EndToEnd, TheTerminalShowsTheScreenCellForCell) {
   const std::vector<std::string> sessions = {
-      "1k8q2 2021\n2\nRAVI KUMAR\n26\nx\nf\n3\nky\n5",
-      "2 2029\n4\nMEERA\n61\nM\n1\nk",
-      "6 2029\n4\n1\n",
-      "3 2021\n2\n1\nx\n",
-      "2 2023\n1\nA\n30\nm\n9\n",
+      "1k8q" + reserve("2021", 2, "RAVI KUMAR", "26", "x\nf", "3") + save("y") + "5",
+      reserve("2029", 4, "MEERA", "61", "M") + "k",
+      look_up("2029", 4, "1"),
+      cancel("2021", 2, "1") + "x\n",
+      reserve("2023", 1, "A", "30", "m", "9"),
   };
   for (const std::string& keys : sessions) {
     TempDir run_dir;
     Finished piped = run_shell(program_at(), keys);
     std::filesystem::remove("TICKET.DAT");
-    Tmux term(session(run_dir.path(), program_at()));
+    Tmux term(recorded_run(run_dir.path(), program_at()));
     ASSERT_TRUE(term.shows("Enter your choice ::"));
     for (char c : keys) {
       if (c == '\n') {
@@ -245,10 +237,10 @@ TEST(Pipe, ScriptedKeysAndTheLastScreenAsText) {
   EXPECT_EQ(lines[12], "");
   EXPECT_EQ(lines[24], "Press any key to continue...");
 
-  Finished saved = run_shell(program_at(), "2 2021\n1\nRAVI\n30\nm\n1\nky\n7");
-  EXPECT_EQ(saved.status, 0);
+  Finished kept = run_shell(program_at(), saved() + "7");
+  EXPECT_EQ(kept.status, 0);
   EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U);
-  EXPECT_NE(saved.out.find("Enter your choice :: 7"), std::string::npos);
+  EXPECT_NE(kept.out.find("Enter your choice :: 7"), std::string::npos);
 
   // CR, LF and CR LF all end a typed line.
   Finished line_ends = run_shell(program_at(), "2 2021\r1\r\nRAVI\n30\r\nm\r1\nky\r\n7");
@@ -259,7 +251,7 @@ TEST(Pipe, ScriptedKeysAndTheLastScreenAsText) {
 // A terminating signal ends a piped run by that same signal, after the last screen is out.
 TEST(Pipe, EndOfInputAndTerminationSignalsEndTheRunCleanly) {
   TempDir dir;
-  Finished cut = run_shell(program_at(), "2 2021\n1\nRAVI\n30\nm\n1\nk");
+  Finished cut = run_shell(program_at(), reserve("2021", 1) + "k");
   EXPECT_EQ(cut.status, 0);
   EXPECT_FALSE(file_exists("TICKET.DAT"));
   EXPECT_NE(cut.out.find("Do you want to save ticket (y/n)"), std::string::npos);

@@ -8,22 +8,18 @@
 #include <filesystem>
 
 #include "tests/faulty_system.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
 
 namespace {
 
-const std::string kReserve = "2 2021\n1\nRAVI\n30\nm\n1\nky\n";
-const std::string kCancel = "3 2021\n1\n7\ny\n";
-
-std::string fifty_reservations() {
-  std::string keys;
-  for (int i = 0; i < 50; ++i) keys += kReserve;
-  return keys;
-}
-// The 51st reservation, one registration saved on the waiting list, its card declined.
-const std::string kRegister = "2 2021\n1\nRAVI\n30\nm\n1\ny\nWAITER\n40\nf\n2\ny\n";
+// The keys of the three dialogues that write: a reservation saved, the 51st reservation's
+// registration of one waiting passenger (saved, its card then declined), a cancellation.
+const std::string kReserve = saved();
+const std::string kRegister = reserve("2021", 1) + "y\n" + waiting("WAITER", "40", "f") + "y\n";
+const std::string kCancel = cancel("2021", 1, "7") + "y\n";
 
 bool scratch_left() {
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
@@ -41,100 +37,112 @@ class Faults : public ::testing::Test {
                                 make(7, "2021", 5, 3, 2024, "SECOND"),
                                 make(8, "2023", 5, 3, 2024, "THIRD")}) +
               "frag";
-    waiting = bytes(make(52, "2021", 5, 3, 2024, "WAITING"));
+    waiters = bytes(make(52, "2021", 5, 3, 2024, "WAITING"));
     restore();
   }
   void restore() {
     write_file("TICKET.DAT", tickets);
-    write_file("WLIST.DAT", waiting);
+    write_file("WLIST.DAT", waiters);
   }
   TempDir dir;
-  std::string tickets, waiting;
+  std::string tickets, waiters;
+};
+
+// One call that fails, and the row its message stands on: after the card (25), or under the
+// seat prompt (9) when it fails before any ticket is shown.
+struct Step {
+  Fault fault;
+  int row = 25;
 };
 
 // Each failing call of a save: the record's write (at once or half-way), its flush, its close
 // (the `close`th close of the file, after the closes of its scans).
-std::vector<Fault> save_faults(const std::string& file, int error, int close = 1) {
-  return {{Call::Write, file, error},
-          {Call::Write, file, error, 1, true},
-          {Call::Sync, file, error},
-          {Call::Close, file, error, close}};
+std::vector<Step> save_steps(const std::string& file, int error, int close = 1) {
+  return {{{Call::Write, file, error}},
+          {{Call::Write, file, error, 1, true}},
+          {{Call::Sync, file, error}},
+          {{Call::Close, file, error, close}}};
 }
 
-TEST_F(Faults, EveryFailingStepOfASaveIsReportedAndLosesNothing) {
-  for (const Fault& fault : save_faults("TICKET.DAT", ENOSPC)) {
-    SCOPED_TRACE(static_cast<int>(fault.call) + (fault.partial ? 100 : 0));
-    {
-      FaultySystem failing({fault});
-      Result failed = run_program(kReserve);
-      EXPECT_EQ(failing.struck(), 1);
-      EXPECT_EQ(row(failed.screen, 25), std::string("Ticket not saved: ") + std::strerror(ENOSPC));
-      EXPECT_EQ(read_file("TICKET.DAT"), tickets);
-    }
-    // The program goes on: the next reservation is saved, with the seat given back.
-    FaultySystem failing({fault});
-    run_program(kReserve + "k" + kReserve);
-    std::vector<TICKET> now = tickets_in("TICKET.DAT");
-    ASSERT_EQ(now.size(), 4U);
-    EXPECT_EQ(now[3].seat_no, 1);
-    restore();
-  }
-}
-
-TEST_F(Faults, EveryFailingStepOfAWaitingListSaveIsReportedAndLosesNothing) {
-  const std::string before = fifty_reservations();
-  // The registration reads WLIST.DAT once before it saves.
-  for (const Fault& fault : save_faults("WLIST.DAT", EIO, 2)) {
-    SCOPED_TRACE(static_cast<int>(fault.call) + (fault.partial ? 100 : 0));
-    {
-      FaultySystem failing({fault});
-      Result failed = run_program(before + kRegister);
-      EXPECT_EQ(row(failed.screen, 25), std::string("Ticket not saved: ") + std::strerror(EIO));
-      EXPECT_EQ(read_file("WLIST.DAT"), waiting);
-    }
-    // One key, and the reservation goes on with its own card.
-    restore();
-    FaultySystem failing({fault});
-    Result card = run_program(before + kRegister + "k");
-    EXPECT_EQ(row(card.screen, 5), "    " + std::string(72, '*'));
-    restore();
-  }
-}
-
-TEST_F(Faults, EveryFailingStepOfACancellationLeavesTicketDatAsItWas) {
-  // TEMP.DAT cut (before the ticket is shown: the message stands under the seat prompt), written
-  // and flushed; the new TICKET.DAT made, written, flushed, swapped in, and the folder flushed.
-  const struct {
-    Fault fault;
-    int row = 25;
-  } steps[] = {
-      {{Call::Truncate, "TEMP.DAT", ENOSPC}, 9},      {{Call::Write, "TEMP.DAT", ENOSPC}},
-      {{Call::Write, "TEMP.DAT", ENOSPC, 1, true}},   {{Call::Sync, "TEMP.DAT", ENOSPC}},
-      {{Call::Open, "TICKET.NEW", ENOSPC}},           {{Call::Write, "TICKET.NEW", ENOSPC}},
-      {{Call::Write, "TICKET.NEW", ENOSPC, 1, true}}, {{Call::Sync, "TICKET.NEW", ENOSPC}},
-      {{Call::Rename, "TICKET.NEW", ENOSPC}},         {{Call::Sync, kFolder, ENOSPC}},
+// Every failing call of each dialogue that writes: the failure is reported, the file it writes
+// is as it was and no scratch file is left; and the program goes on, the same dialogue working
+// after the key.
+TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
+  struct Dialogue {
+    const char* name;
+    std::string before;  // keys run first, in the same run
+    std::string keys;    // the dialogue, up to its message
+    std::string early;   // the same, for a failure before the card
+    std::vector<Step> steps;
+    std::string message;
+    const char* file;        // the file it writes
+    std::string then;        // after the message's key: the dialogue again, or what follows it
+    int left;                // records in the file after `then`
+    std::string then_shows;  // or what row 5 shows then, instead of a count
   };
-  for (const auto& step : steps) {
-    const Fault& fault = step.fault;
-    SCOPED_TRACE(fault.file + " " + std::to_string(static_cast<int>(fault.call)) +
-                 (fault.partial ? ", partial" : ""));
-    const std::string keys = step.row == 25 ? kCancel : "3 2021\n1\n7\n";
-    {
+  const Dialogue dialogues[] = {
+      {"reservation", "", kReserve, kReserve, save_steps("TICKET.DAT", ENOSPC),
+       std::string("Ticket not saved: ") + std::strerror(ENOSPC), "TICKET.DAT", kReserve, 4, ""},
+      // The registration reads WLIST.DAT once before it saves; after its failure the
+      // reservation goes on with its own card.
+      {"waiting list", fifty(), kRegister, kRegister, save_steps("WLIST.DAT", EIO, 2),
+       std::string("Ticket not saved: ") + std::strerror(EIO), "WLIST.DAT", "", 1,
+       "    " + std::string(72, '*')},
+      // TEMP.DAT cut (before any ticket is shown), written and flushed; the new TICKET.DAT made,
+      // written, flushed, swapped in, and the folder flushed.
+      {"cancellation",
+       "",
+       kCancel,
+       cancel("2021", 1, "7"),
+       {{{Call::Truncate, "TEMP.DAT", ENOSPC}, 9},
+        {{Call::Write, "TEMP.DAT", ENOSPC}},
+        {{Call::Write, "TEMP.DAT", ENOSPC, 1, true}},
+        {{Call::Sync, "TEMP.DAT", ENOSPC}},
+        {{Call::Open, "TICKET.NEW", ENOSPC}},
+        {{Call::Write, "TICKET.NEW", ENOSPC}},
+        {{Call::Write, "TICKET.NEW", ENOSPC, 1, true}},
+        {{Call::Sync, "TICKET.NEW", ENOSPC}},
+        {{Call::Rename, "TICKET.NEW", ENOSPC}},
+        {{Call::Sync, kFolder, ENOSPC}}},
+       std::string("Ticket not cancelled: ") + std::strerror(ENOSPC),
+       "TICKET.DAT",
+       kCancel,
+       2,
+       ""},
+  };
+  for (const Dialogue& d : dialogues) {
+    for (const Step& step : d.steps) {
+      const Fault& fault = step.fault;
+      SCOPED_TRACE(std::string(d.name) + ": " + fault.file + " " +
+                   std::to_string(static_cast<int>(fault.call)) +
+                   (fault.partial ? ", partial" : ""));
+      const std::string keys = d.before + (step.row == 25 ? d.keys : d.early);
+      restore();
+      const std::string kept = read_file(d.file);
+      {
+        FaultySystem failing({fault});
+        Result failed = run_program(keys);
+        EXPECT_EQ(failing.struck(), 1);
+        EXPECT_EQ(row(failed.screen, step.row), d.message);
+        EXPECT_EQ(read_file(d.file), kept);
+        EXPECT_FALSE(scratch_left());
+      }
+      restore();
       FaultySystem failing({fault});
-      Result failed = run_program(keys);
-      EXPECT_EQ(failing.struck(), 1);
-      EXPECT_EQ(row(failed.screen, step.row),
-                std::string("Ticket not cancelled: ") + std::strerror(ENOSPC));
-      EXPECT_EQ(read_file("TICKET.DAT"), tickets);
+      Result went_on = run_program(keys + "k" + d.then);
+      if (d.then_shows.empty()) {
+        EXPECT_EQ(tickets_in(d.file).size(), static_cast<std::size_t>(d.left));
+      } else {
+        EXPECT_EQ(row(went_on.screen, 5), d.then_shows);
+      }
       EXPECT_FALSE(scratch_left());
     }
-    // The program goes on: the same cancellation then succeeds.
-    FaultySystem failing({fault});
-    run_program(keys + "k" + kCancel);
-    EXPECT_EQ(tickets_in("TICKET.DAT").size(), 2U);
-    EXPECT_FALSE(scratch_left());
-    restore();
   }
+  // A reservation saved after a failed one has the seat that failed.
+  restore();
+  FaultySystem failing({{Call::Write, "TICKET.DAT", ENOSPC}});
+  run_program(kReserve + "k" + kReserve);
+  EXPECT_EQ(tickets_in("TICKET.DAT").back().seat_no, 1);
 }
 
 TEST_F(Faults, AFolderThatCannotBeFlushedAfterTheSwapIsToldAsItIs) {
@@ -175,7 +183,7 @@ TEST_F(Faults, AReadErrorInTheFirstPassStopsTheCancellation) {
   // Read 1 fails before any ticket is seen; read 2 fails after the card and its answer.
   for (int n = 1; n <= 2; ++n) {
     FaultySystem failing({{Call::Read, "TICKET.DAT", EIO, n}});
-    Result failed = run_program(n == 1 ? "3 2021\n1\n7\n" : kCancel);
+    Result failed = run_program(n == 1 ? cancel("2021", 1, "7") : kCancel);
     EXPECT_EQ(row(failed.screen, n == 1 ? 9 : 25),
               std::string("Ticket not cancelled: ") + std::strerror(EIO))
         << n;

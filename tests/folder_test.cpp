@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/process.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -20,11 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kLookup = "6 2021\n1\n1\n";
-const std::string kCancel = "3 2021\n1\n1\ny\n";
+const std::string kLookup = look_up("2021", 1, "1");
+const std::string kCancel = cancel("2021", 1, "1") + "y\n";
 // A cancellation that fails before it shows the ticket: the answer would be a key too many.
-const std::string kCancelRefused = "3 2021\n1\n1\n";
-const std::string kSave = "2 2021\n1\nRAVI\n30\nm\n1\nky\n";
+const std::string kCancelRefused = cancel("2021", 1, "1");
+const std::string kSave = saved();
 
 std::string three_tickets() {
   return bytes(std::vector{make(1, "2021", 5, 3, 2024, "FIRST"),
@@ -133,9 +134,6 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
     write_file("TICKET.DAT", tickets);
     fs::create_hard_link("TICKET.DAT", "TEMP.DAT");
   };
-  std::string fifty;
-  for (int i = 0; i < 50; ++i) fifty += kSave;
-
   const std::vector<OddFile> rows = {
       {"TICKET.DAT a FIFO: lookup", [] { fifo("TICKET.DAT"); }, kLookup, false, 9,
        "Tickets could not be read: " + not_regular, is_fifo("TICKET.DAT")},
@@ -198,7 +196,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
          tickets_kept();
          EXPECT_EQ(read_file("COPY.DAT"), tickets);
        }},
-      {"TEMP.DAT a symbolic link to TICKET.DAT", temp_symlink, "3 2021\n1\n9\n", false, 9,
+      {"TEMP.DAT a symbolic link to TICKET.DAT", temp_symlink, cancel("2021", 1, "9"), false, 9,
        "Ticket not cancelled: TEMP.DAT is the same file as TICKET.DAT",
        [&] {
          tickets_kept();
@@ -209,7 +207,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
       {"WLIST.DAT a FIFO: waiting list", [] { fifo("WLIST.DAT"); }, "4", false, 11,
        "Tickets could not be read: " + not_regular, is_fifo("WLIST.DAT")},
       {"WLIST.DAT a FIFO: registration", [] { fifo("WLIST.DAT"); },
-       fifty + "2 2021\n1\nA\n30\nm\n1\ny\n", false, 20,
+       fifty() + reserve("2021", 1, "A") + "y\n", false, 20,
        "Waiting list could not be read: " + not_regular,
        [] {
          EXPECT_TRUE(fs::is_fifo("WLIST.DAT"));
@@ -280,7 +278,7 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
   fs::permissions("shared", fs::perms::all);
   write_file("shared/TICKET.DAT", three_tickets());
   fs::create_symlink("shared/TICKET.DAT", "TICKET.DAT");
-  Finished linked = run_shell(program_at(), "3 2021\n1\n2\ny\n7");
+  Finished linked = run_shell(program_at(), cancel("2021", 1, "2") + "y\n7");
   EXPECT_EQ(linked.status, 0) << linked.err;
   EXPECT_EQ(fs::read_symlink("TICKET.DAT"), "shared/TICKET.DAT");
   EXPECT_EQ(tickets_in("shared/TICKET.DAT").size(), 2U);
@@ -298,7 +296,7 @@ TEST_F(Folder, ACancellationKeepsTheLinkAndTheTargetsGroupAndMode) {
   std::string acl_before(256, '\0');
   ssize_t acl_size = getxattr("shared/TICKET.DAT", "system.posix_acl_access", acl_before.data(),
                               acl_before.size());
-  Finished grouped = run_shell(program_at_as_nobody(), "3 2021\n1\n1\ny\n7", 20, true);
+  Finished grouped = run_shell(program_at_as_nobody(), kCancel + "7", 20, true);
   EXPECT_EQ(grouped.status, 0) << grouped.err;
   EXPECT_TRUE(fs::is_symlink("TICKET.DAT"));
   std::vector<TICKET> left = tickets_in("shared/TICKET.DAT");

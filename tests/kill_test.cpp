@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/process.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -62,7 +63,7 @@ TEST(Kill, ACancellationKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const std::string old_file = big_ticket_file();
   // Seat 2 of train 2021 is record 5; the cancellation removes it.
   const std::string new_file = old_file.substr(0, 5 * 76) + old_file.substr(6 * 76);
-  const std::string keys = "3 2021\n1\n2\ny\n";
+  const std::string keys = cancel("2021", 1, "2") + "y\n";
 
   std::chrono::microseconds full{0};
   for (int i = 0; i < 3; ++i) {  // in the same conditions as the trials: the file just written
@@ -93,25 +94,24 @@ TEST(Kill, AppendsKilledAtAnyMomentLeaveWholeRecords) {
   TempDir dir;
   run_program("7");
   const std::string tickets = big_ticket_file();
-  const std::string waiting = tickets.substr(0, 20000 * 76);
-  std::string keys;
-  for (int i = 0; i < 50; ++i) keys += "2 2021\n2\nRAVI\n30\nm\n1\nky\n";
-  keys += "2 2021\n2\nRAVI\n30\nm\n1\ny\nWAITER\n40\nf\n2\ny\ny\nNEXT\n41\nm\n3\ny\nn\nky\n";
+  const std::string waiters = tickets.substr(0, 20000 * 76);
+  std::string keys = fifty("2021", 2) + reserve("2021", 2) + "y\n" + waiting("WAITER", "40", "f") +
+                     "y\ny\n" + waiting("NEXT", "41", "m", "3") + "y\nn\n" + save("y");
 
   write_file("TICKET.DAT", tickets);
-  write_file("WLIST.DAT", waiting);
+  write_file("WLIST.DAT", waiters);
   std::chrono::microseconds full = timed(keys);
   ASSERT_EQ(read_file("TICKET.DAT").size(), tickets.size() + 51 * 76);
-  ASSERT_EQ(read_file("WLIST.DAT").size(), waiting.size() + 2 * 76);
+  ASSERT_EQ(read_file("WLIST.DAT").size(), waiters.size() + 2 * 76);
 
   std::mt19937 random(1222);
   std::uniform_int_distribution<long> moment(0, full.count());
   for (int trial = 0; trial < 40; ++trial) {
     write_file("TICKET.DAT", tickets);
-    write_file("WLIST.DAT", waiting);
+    write_file("WLIST.DAT", waiters);
     run_and_kill(keys, std::chrono::microseconds(moment(random)));
     EXPECT_TRUE(whole_records_starting_with(read_file("TICKET.DAT"), tickets)) << trial;
-    EXPECT_TRUE(whole_records_starting_with(read_file("WLIST.DAT"), waiting)) << trial;
+    EXPECT_TRUE(whole_records_starting_with(read_file("WLIST.DAT"), waiters)) << trial;
   }
 }
 
@@ -121,17 +121,16 @@ TEST(EndOfInput, AtEveryPromptTheRunEndsCleanlyAndSavesNothing) {
   run_program("7");
   const std::string tickets =
       bytes(std::vector{make(7, "2021", 5, 3, 2024), make(8, "2021", 5, 3, 2024)});
-  std::string fifty;
-  for (int i = 0; i < 50; ++i) fifty += "2 2021\n1\nRAVI\n30\nm\n1\nky\n";
+
   struct Dialogue {
     const char* name;
     std::string before;  // keys run in full first
     std::string keys;    // cut at every point but the last
   } dialogues[] = {
-      {"reservation", "", "2 2021\n1\nRAVI\n30\nx\nm\n1\nkq\ny\n"},
-      {"waiting list", fifty, "2 2021\n1\nRAVI\n30\nm\n1\ny\nW\n40\nf\n2\ny\n"},
-      {"cancellation", "", "3 2021\n1\n7\nx\ny\n"},
-      {"lookup", "", "6 2021\n1\n7\nk"},
+      {"reservation", "", reserve("2021", 1, "RAVI", "30", "x\nm") + "kq\ny\n"},
+      {"waiting list", fifty(), reserve("2021", 1) + "y\n" + waiting("W", "40", "f") + "y\n"},
+      {"cancellation", "", cancel("2021", 1, "7") + "x\ny\n"},
+      {"lookup", "", look_up("2021", 1, "7") + "k"},
       {"lists and train list", "", "5k4k1k7"},
   };
   for (const Dialogue& d : dialogues) {

@@ -596,6 +596,11 @@ std::string capture(const std::string& command) {
 std::atomic<int> sessions{0};
 }  // namespace
 
+std::string recorded_run(const std::string& dir, const std::string& command) {
+  return "cd " + quoted(dir) + " && trap : INT; " + command +
+         "; echo $? > status.txt; stty -a > stty.txt; exec sleep 600";
+}
+
 Tmux::Tmux(const std::string& command, int columns, int rows)
     : socket_("railway-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++)) {
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +

@@ -144,6 +144,12 @@ std::vector<std::string> scratch_files(const std::string& folder = ".");
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// A shell command for a Tmux: `command` run in `dir`, after which the shell records its exit
+// status in status.txt and the terminal's modes in stty.txt, and stays, so that the last screen
+// can be read. The shell traps Ctrl-C to live on when the program dies of it (the program gets
+// the default handling back at exec).
+std::string recorded_run(const std::string& dir, const std::string& command);
+
 // A detached tmux session of its own server, running `command` in a real terminal.
 class Tmux {
  public:

@@ -4,27 +4,12 @@
 #include <cstring>
 
 #include "tests/faulty_system.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
 
 namespace {
-
-// The keys of one whole reservation up to the save answer.
-std::string reserve(const std::string& train, int date, const std::string& name = "RAVI",
-                    const std::string& age = "30", const std::string& sex = "m",
-                    const std::string& route = "1") {
-  return "2" + train + "\n" + std::to_string(date) + "\n" + name + "\n" + age + "\n" + sex + "\n" +
-         route + "\n";
-}
-// The card's pause key and a save answer.
-std::string save(const std::string& answer) { return "k" + answer + "\n"; }
-
-std::string fifty(const std::string& train = "2021", int date = 1) {
-  std::string keys;
-  for (int i = 0; i < 50; ++i) keys += reserve(train, date) + save("y");
-  return keys;
-}
 
 class Reservation : public ::testing::Test {
  protected:
@@ -78,7 +63,7 @@ TEST_F(Reservation, SeatsAreCountedPerTrainAndDateChoice) {
            save("y") + reserve("2025", 1) + save("y") + reserve("2023", 1) + save("y"),
        {1, 2, 1, 1, 3}},
       {"a cancellation gives no number back",
-       reserve("2027", 4) + save("y") + "3 2027\n4\n1\ny\n" + reserve("2027", 4) + save("y"),
+       saved("2027", 4) + cancel("2027", 4, "1") + "y\n" + saved("2027", 4),
        {2}},
   };
   for (const Case& c : cases) {
@@ -100,7 +85,7 @@ TEST_F(Reservation, ARestartCountsFromOneAgain) {
 
 TEST_F(Reservation, AgesOfFiveOrLessNeedNoTicket) {
   for (const std::string age : {"5", "0", "-3", "x"}) {
-    std::string keys = "2 2021\n1\nKID\n" + age + "\n";
+    std::string keys = reserve_date("2021", 1) + "KID\n" + age + "\n";
     Result run = run_program(keys);
     EXPECT_EQ(row(run.screen, 7), " No ticket is required upto age of 5") << age;
     EXPECT_EQ(row(run_program(keys + "k").screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **")
@@ -112,7 +97,7 @@ TEST_F(Reservation, AgesOfFiveOrLessNeedNoTicket) {
 }
 
 TEST_F(Reservation, TheSexQuestionRepeatsUntilMOrF) {
-  Result asked = run_program("2 2021\n1\nRAVI\n30\nx\nf\n");
+  Result asked = run_program(reserve_date("2021", 1) + passenger("RAVI", "30", "x\nf"));
   EXPECT_EQ(row(asked.screen, 7), " Enter sex (M/F) : x");
   EXPECT_EQ(row(asked.screen, 9), " Enter sex (M/F) : f");
   EXPECT_EQ(row(asked.screen, 10), " DELHI-MUMBAI EXPRESS");  // the route menu follows
@@ -136,7 +121,7 @@ TEST_F(Reservation, ATrainWithoutRoutesIsInvalid) {
   train.replace(0, 4, "3001");
   train.replace(5, 5, "LOCAL");
   write_file("TRAIN.DAT", train);
-  Result run = run_program("2 3001\n1\nRAVI\n30\nm\n");
+  Result run = run_program(reserve_date("3001", 1) + passenger());
   EXPECT_EQ(row(run.screen, 10), "Train no. is invalid");
   EXPECT_EQ(row(run.screen, 8), "");  // no route menu
   EXPECT_FALSE(file_exists("TICKET.DAT"));
@@ -188,24 +173,18 @@ TEST_F(Reservation, The51stOffersTheWaitingList) {
   EXPECT_FALSE(file_exists("WLIST.DAT"));
 }
 
-// The keys of one waiting-list registration up to its save answer.
-std::string wait(const std::string& name = "WAITER", const std::string& age = "40",
-                 const std::string& sex = "F", const std::string& route = "2") {
-  return name + "\n" + age + "\n" + sex + "\n" + route + "\n";
-}
-
 TEST_F(Reservation, YesAtTheWaitingListQuestionRegistersAndThenGoesOn) {
   std::string full = fifty();
-  Result card = run_program(full + reserve("2021", 1) + "y\n" + wait());
+  Result card = run_program(full + reserve("2021", 1) + "y\n" + waiting());
   EXPECT_EQ(row(card.screen, 9).substr(0, 20), "         SEAT NO. 52");
   EXPECT_EQ(row(card.screen, 23), "Do you want to save the ticket for waiting list(y/n):");
 
-  Result more = run_program(full + reserve("2021", 1) + "y\n" + wait() + "y\n");
+  Result more = run_program(full + reserve("2021", 1) + "y\n" + waiting() + "y\n");
   EXPECT_EQ(row(more.screen, 24), "Do you want to reserve more tickets(y/n):");
 
   // Saved, no more; then the reservation's own card with 51 and its save question.
   TempDir fresh;
-  Result back = run_program(full + reserve("2021", 1) + "y\n" + wait() + "y\nn\nk");
+  Result back = run_program(full + reserve("2021", 1) + "y\n" + waiting() + "y\nn\nk");
   EXPECT_EQ(row(back.screen, 9).substr(0, 20), "         SEAT NO. 51");
   EXPECT_EQ(row(back.screen, 23), "Do you want to save ticket (y/n)");
   std::string stored = read_file("WLIST.DAT");
@@ -226,7 +205,7 @@ TEST_F(Reservation, WaitingNumbersRunOnFromTheWaitingFile) {
                          make(60, "2023", 5, 3, 2024), make(70, "2021", 6, 3, 2024)}),
        "n\n",
        {52, 53, 60, 70, 54}},
-      {"a series of two", "", "y\n" + wait("SECOND") + "y\nn\n", {52, 53}},
+      {"a series of two", "", "y\n" + waiting("SECOND") + "y\nn\n", {52, 53}},
       {"Y ends the series", "", "Y\n", {52}},
       {"N at the save question asks nothing more", "", "", {}},
   };
@@ -235,7 +214,7 @@ TEST_F(Reservation, WaitingNumbersRunOnFromTheWaitingFile) {
     if (!c.wlist.empty()) write_file("WLIST.DAT", c.wlist);
     std::string first_save = std::string(c.name).find("N at") == 0 ? "N\n" : "y\n";
     Result run =
-        run_program(fifty() + reserve("2021", 1) + "y\n" + wait() + first_save + c.answers);
+        run_program(fifty() + reserve("2021", 1) + "y\n" + waiting() + first_save + c.answers);
     std::vector<std::int16_t> numbers;
     for (const TICKET& ticket : tickets_in("WLIST.DAT")) numbers.push_back(ticket.seat_no);
     EXPECT_EQ(numbers, c.stored) << c.name;
@@ -246,7 +225,7 @@ TEST_F(Reservation, WaitingNumbersRunOnFromTheWaitingFile) {
 }
 
 TEST_F(Reservation, YesTypedAtTheSaveQuestionSavesAndEndsTheSeries) {
-  Result run = run_program(fifty() + reserve("2021", 1) + "y\n" + wait() + "yes\n");
+  Result run = run_program(fifty() + reserve("2021", 1) + "y\n" + waiting() + "yes\n");
   // No key came after "yes": the further question took the leftover "e" as its no, and the
   // reservation's card stands waiting for its key.
   EXPECT_EQ(row(run.screen, 5), "    " + std::string(72, '*'));
@@ -255,12 +234,14 @@ TEST_F(Reservation, YesTypedAtTheSaveQuestionSavesAndEndsTheSeries) {
 }
 
 TEST_F(Reservation, TheRegistrationEndsOnAYoungPassengerOrAWrongRoute) {
-  for (const std::string& keys : {wait("KID", "5") + "k", wait("LOST", "40", "m", "7") + "k"}) {
+  for (const std::string& keys :
+       {waiting("KID", "5") + "k", waiting("LOST", "40", "m", "7") + "k"}) {
     Result run = run_program(fifty() + reserve("2021", 1) + "y\n" + keys);
     EXPECT_FALSE(file_exists("WLIST.DAT")) << keys;
     EXPECT_EQ(row(run.screen, 5), "    " + std::string(72, '*')) << keys;
   }
-  Result wrong = run_program(fifty() + reserve("2021", 1) + "y\n" + wait("LOST", "40", "m", "7"));
+  Result wrong =
+      run_program(fifty() + reserve("2021", 1) + "y\n" + waiting("LOST", "40", "m", "7"));
   EXPECT_EQ(row(wrong.screen, 14), "Wrong choice!!!");
   EXPECT_EQ(row(wrong.screen, 8), "         DELHI-MUMBAI EXPRESS");
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/process.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
 using namespace testing_support;
@@ -23,16 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSave = "2 2021\n1\nRAVI\n30\nm\n1\nky\n";
-const std::string kLookup = "6 2021\n1\n1\n";
+const std::string kSave = saved();
+const std::string kLookup = look_up("2021", 1, "1");
 // A cancellation that is refused before it shows the ticket.
-const std::string kCancelRefused = "3 2021\n1\n1\n";
-const std::string kCancel = "3 2021\n1\n1\ny\n";
+const std::string kCancelRefused = cancel("2021", 1, "1");
+const std::string kCancel = kCancelRefused + "y\n";
 // The 51st reservation of train 2021 today, and one passenger for its waiting list.
 std::string waiting_registration() {
-  std::string keys;
-  for (int i = 0; i < 50; ++i) keys += "2 2021\n1\nP\n30\nm\n1\nky\n";
-  return keys + "2 2021\n1\nA\n30\nm\n1\ny\nW\n40\nf\n2\ny\n";
+  return fifty() + reserve("2021", 1, "A") + "y\n" + waiting("W", "40", "f") + "y\n";
 }
 
 std::string tickets() {
@@ -273,10 +272,7 @@ TEST_F(SharedFolder, TwoCountersSavingThroughOneHardLinkedFileLoseNoSave) {
   // 200 saves each: ten on each train and date, so that no train fills up.
   const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
   std::string keys;
-  for (int i = 0; i < 200; ++i) {
-    keys += std::string("2 ") + trains[i % 5] + "\n" + std::to_string(i / 5 % 4 + 1) +
-            "\nRAVI\n30\nm\n1\nky\n";
-  }
+  for (int i = 0; i < 200; ++i) keys += saved(trains[i % 5], i / 5 % 4 + 1);
   Child first({"sh", "-c", "cd a && exec " + program_at()});
   Child second({"sh", "-c", "cd b && exec " + program_at()});
   first.write(keys + "7");

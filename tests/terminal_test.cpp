@@ -11,6 +11,7 @@
 
 #include "tests/dialogues.hpp"
 #include "tests/process.hpp"
+#include "tests/scripted.hpp"
 #include "tests/support.hpp"
 #include "tests/terminal_model.hpp"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kTopBorder = " \u2580\u2584\u2580\u2584";
-
-// The program in tmux; the shell then records its exit status and stays.
-std::string session(const std::string& dir, const std::string& command) {
-  return "cd " + quoted(dir) + " && trap : INT; " + command +
-         "; echo $? > status.txt; exec sleep 600";
-}
 
 // The terminal's rows with their trailing blanks removed.
 std::vector<std::string> trimmed(Tmux& term) {
@@ -41,7 +36,7 @@ class Terminal : public ::testing::Test {
 };
 
 TEST_F(Terminal, At80x24TheViewFollowsTheCursor) {
-  Tmux term(session(dir.path(), program_at()), 80, 24);
+  Tmux term(recorded_run(dir.path(), program_at()), 80, 24);
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   std::vector<std::string> rows = term.rows();
   ASSERT_EQ(rows.size(), 24U);
@@ -105,7 +100,7 @@ TEST_F(Terminal, TooSmallATerminalShowsTheWrappedNoticeWithTheWayOut) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     TempDir run_dir;
-    Tmux term(session(run_dir.path(), program_at()), size.columns, size.rows);
+    Tmux term(recorded_run(run_dir.path(), program_at()), size.columns, size.rows);
     ASSERT_TRUE(term.shows(size.wanted.back())) << term.screen();
     std::string shown = term.screen();
     for (const std::string& text : size.wanted) EXPECT_NE(shown.find(text), std::string::npos);
@@ -124,7 +119,7 @@ TEST_F(Terminal, TooSmallATerminalShowsTheWrappedNoticeWithTheWayOut) {
 }
 
 TEST_F(Terminal, APasteSentWhileTheNoticeShowsNeverArrives) {
-  Tmux term(session(dir.path(), program_at()), 80, 25);
+  Tmux term(recorded_run(dir.path(), program_at()), 80, 25);
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   ASSERT_TRUE(reserve_to_name(term, "2021", "1"));
   term.resize(80, 23);
@@ -154,7 +149,7 @@ TEST_F(Terminal, ADumbTerminalIsRefusedAndAPipeDoesNotCare) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir run_dir;
-    Tmux term(session(run_dir.path(), c.prefix + program_at() + " 2> err.txt"));
+    Tmux term(recorded_run(run_dir.path(), c.prefix + program_at() + " 2> err.txt"));
     ASSERT_TRUE(eventually([&] { return ended(); }));
     EXPECT_EQ(read_file("status.txt"), "1\n");
     EXPECT_EQ(read_file("err.txt"), c.message);
@@ -382,7 +377,7 @@ TEST(Locale, ALocaleThatIsNotInstalledButNamesUtf8GetsUtf8) {
     TempDir dir;
     PtyChild run(with_locale(c.settings));
     ASSERT_TRUE(run.shows("Enter your choice ::"));
-    run.type("2 2021\r1\rRen\xc3\xa9\r30\rm\r1\rky\r7");
+    run.type(typed(reserve("2021", 1, "Ren\xc3\xa9") + save("y")) + "7");
     std::string sent = run.wait().out;
     EXPECT_EQ(sent.find(kFrame) != std::string::npos, c.utf8);
     // Typed text is UTF-8 either way: é is stored as code page 437 0x82.
@@ -400,7 +395,7 @@ TEST(Locale, InALatin1TerminalTypedTextIsReadAsLatin1) {
   PtyChild run(with_locale(
       {"LOCPATH=" + (fs::current_path() / "locales").string(), "LC_ALL=de_DE.ISO-8859-1"}));
   ASSERT_TRUE(run.shows("Enter your choice ::"));
-  run.type("2 2021\r1\rRen\xe9 M\xfcller\r30\rm\r1\rky\r7");
+  run.type(typed(reserve("2021", 1, "Ren\xe9 M\xfcller") + save("y")) + "7");
   std::string sent = run.wait().out;
   std::vector<TICKET> saved = tickets_in("TICKET.DAT");
   ASSERT_EQ(saved.size(), 1U);
