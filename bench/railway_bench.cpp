@@ -25,6 +25,7 @@
 #include "console/view.hpp"
 #include "records/date.hpp"
 #include "records/replace.hpp"
+#include "tests/burst_keys.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 
@@ -105,35 +106,16 @@ void copy_file(const char* from, const char* to) {
 
 // ---- the terminal ----
 
-// A keyboard that counts, at every wait for a key, the cells that changed since the last one.
-class CountingDevice : public console::Device {
- public:
-  explicit CountingDevice(std::vector<std::string> keys) : keys_(std::move(keys)) {}
-  int read_byte(int wait_ms, const console::Screen& screen) override {
-    if (wait_ms < 0 && pending_.empty()) {
-      count(screen);
-      if (next_ == keys_.size()) return kEnd;
-      pending_ = keys_[next_++];
-    }
-    if (pending_.empty()) return kTimeout;
-    int byte = static_cast<unsigned char>(pending_.front());
-    pending_.erase(0, 1);
-    return byte;
-  }
-  void pause(int, const console::Screen& screen) override { count(screen); }
-  long changed = 0;
-
- private:
-  void count(const console::Screen& screen) {
+// The cells that changed at each look since the one before.
+struct ChangedCells {
+  void look(const console::Screen& screen) {
     for (int y = 1; y <= console::kRows; ++y) {
-      for (int x = 1; x <= console::kColumns; ++x) changed += !(screen.at(x, y) == last_.at(x, y));
+      for (int x = 1; x <= console::kColumns; ++x) changed += !(screen.at(x, y) == last.at(x, y));
     }
-    last_ = screen;
+    last = screen;
   }
-  std::vector<std::string> keys_;
-  std::size_t next_ = 0;
-  std::string pending_;
-  console::Screen last_;
+  long changed = 0;
+  console::Screen last;
 };
 
 // Reads what the terminal receives until it has been quiet for `quiet_ms`.
@@ -191,7 +173,9 @@ TerminalFigures terminal_session(const std::string& binary) {
   fs::remove("WLIST.DAT");
   keys.insert(keys.begin(), "8");
   for (std::string& key : keys) std::replace(key.begin(), key.end(), '\r', '\n');
-  CountingDevice counter(keys);
+  ChangedCells cells;
+  testing_support::BurstKeys counter(keys,
+                                     [&cells](const console::Screen& now) { cells.look(now); });
   console::Console screen(counter);
   console::Use use(screen);
   ticketing::reset_run_state();
@@ -200,7 +184,7 @@ TerminalFigures terminal_session(const std::string& binary) {
     app::run_menu();
   } catch (const console::EndOfInput&) {
   }
-  figures.changed_cells = counter.changed;
+  figures.changed_cells = cells.changed;
   return figures;
 }
 

@@ -242,18 +242,26 @@ Finished Child::wait(int limit_seconds) {
   return result;
 }
 
-PtyChild::PtyChild(const std::vector<std::string>& argv, bool input_closed, int columns, int rows) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+namespace {
+// A new pseudo-terminal of `columns` x `rows`; returns the name of its terminal side. `slave` is
+// kept open on this side too, so the terminal's modes can still be read once the program is gone.
+std::string open_terminal(int columns, int rows, int& master, int& slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw std::runtime_error("no pseudo-terminal");
   }
-  std::string slave_name = ptsname(master_);
+  std::string slave_name = ptsname(master);
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  ioctl(master_, TIOCSWINSZ, &size);
-  // Kept open here too, so the terminal's modes can still be read once the program is gone.
-  slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ioctl(master, TIOCSWINSZ, &size);
+  slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return slave_name;
+}
+}  // namespace
+
+PtyChild::PtyChild(const std::vector<std::string>& argv, bool input_closed, int columns, int rows) {
+  std::string slave_name = open_terminal(columns, rows, master_, slave_);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -289,16 +297,21 @@ void PtyChild::type(const std::string& bytes) {
 
 void PtyChild::signal(int sig) { ::kill(pid_, sig); }
 
-std::string PtyChild::output() {
-  pollfd p{master_, POLLIN, 0};
+namespace {
+// Appends what the terminal `master` holds now to `out`, without waiting.
+std::string& read_terminal(int master, std::string& out) {
+  pollfd p{master, POLLIN, 0};
   while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
     char buffer[65536];
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;
-    out_.append(buffer, static_cast<std::size_t>(n));
+    out.append(buffer, static_cast<std::size_t>(n));
   }
-  return out_;
+  return out;
 }
+}  // namespace
+
+std::string PtyChild::output() { return read_terminal(master_, out_); }
 
 bool PtyChild::shows(const std::string& text) {
   return eventually([&] { return output().find(text) != std::string::npos; });
@@ -430,16 +443,7 @@ namespace {
 }  // namespace
 
 Job::Job(const std::vector<std::string>& argv, bool in_background, int columns, int rows) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  std::string slave_name = ptsname(master_);
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  ioctl(master_, TIOCSWINSZ, &size);
-  slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string slave_name = open_terminal(columns, rows, master_, slave_);
   int commands[2], answers[2];
   if (pipe(commands) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
   shell_ = fork();
@@ -495,16 +499,7 @@ void Job::kill(int sig) { ask('k', sig); }
 void Job::background() { ask('b'); }
 void Job::foreground() { ask('f'); }
 
-std::string Job::output() {
-  pollfd p{master_, POLLIN, 0};
-  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
-    char buffer[65536];
-    ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    out_.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out_;
-}
+std::string Job::output() { return read_terminal(master_, out_); }
 
 bool Job::shows(const std::string& text, std::size_t from) {
   return eventually([&] { return output().find(text, from) != std::string::npos; });

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "console/cp437.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -13,24 +15,6 @@ std::vector<int> numbers(const std::string& params) {
   std::stringstream in(params);
   for (std::string part; std::getline(in, part, ';');) out.push_back(std::atoi(part.c_str()));
   return out;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
 }
 
 }  // namespace
@@ -43,7 +27,7 @@ TerminalModel::TerminalModel(int columns, int rows, bool line_editing)
 
 std::string TerminalModel::row(int y) const {
   std::string out;
-  for (int x = 1; x <= columns_; ++x) append_utf8(out, at(x, y).ch);
+  for (int x = 1; x <= columns_; ++x) console::append_utf8(out, at(x, y).ch);
   out.erase(out.find_last_not_of(' ') + 1);
   return out;
 }

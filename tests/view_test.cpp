@@ -5,6 +5,7 @@
 #include "app/menu.hpp"
 #include "console/conio.hpp"
 #include "console/screen.hpp"
+#include "tests/burst_keys.hpp"
 #include "tests/support.hpp"
 #include "tests/terminal_model.hpp"
 #include "ticketing/ticketing.hpp"
@@ -131,51 +132,31 @@ TEST(View, OnTwentyFourRowsTheViewFollowsTheCursorWithTheCellsThatDiffer) {
   EXPECT_EQ(view.top(), 2);
 }
 
-// A keyboard that types one burst of keys at each wait, and first brings a modelled terminal up
-// to date through the view and compares it with the screen.
-class ViewedKeys : public console::Device {
- public:
-  ViewedKeys(std::vector<std::string> keys, int columns, int rows, bool line_editing)
-      : keys_(std::move(keys)), rows_(rows), view_(true), terminal_(columns, rows, line_editing) {
-    view_.set_rows(std::min(rows, console::kRows));
+// A terminal of `columns` x `rows` that the view brings up to date at every look, compared
+// with the screen each time.
+struct ViewedTerminal {
+  ViewedTerminal(int columns, int height, bool line_editing)
+      : rows(height), terminal(columns, height, line_editing) {
+    view.set_rows(std::min(height, console::kRows));
   }
-  int read_byte(int wait_ms, const Screen& screen) override {
-    if (wait_ms < 0 && pending_.empty()) {
-      look(screen);
-      if (next_ == keys_.size()) return kEnd;
-      pending_ = keys_[next_++];
-    }
-    if (pending_.empty()) return kTimeout;
-    int byte = static_cast<unsigned char>(pending_.front());
-    pending_.erase(0, 1);
-    return byte;
-  }
-  void pause(int, const Screen& screen) override { look(screen); }
-
-  testing_support::TerminalModel& terminal() { return terminal_; }
-  int mismatches = 0;
-  int looks = 0;
-
- private:
   void look(const Screen& screen) {
-    terminal_.feed(view_.update(screen));
+    terminal.feed(view.update(screen));
     ++looks;
-    for (int row = 1; row <= std::min(rows_, console::kRows); ++row) {
-      int y = view_.top() + row - 1;
-      if (terminal_.row(row) != screen.row_utf8(y)) {
+    for (int row = 1; row <= std::min(rows, console::kRows); ++row) {
+      int y = view.top() + row - 1;
+      if (terminal.row(row) != screen.row_utf8(y)) {
         ++mismatches;
         ADD_FAILURE() << "terminal row " << row << " at look " << looks << ":\n"
-                      << terminal_.row(row) << "\nscreen row " << y << ":\n"
+                      << terminal.row(row) << "\nscreen row " << y << ":\n"
                       << screen.row_utf8(y);
       }
     }
   }
-  std::vector<std::string> keys_;
-  std::size_t next_ = 0;
-  std::string pending_;
-  int rows_;
-  View view_;
-  testing_support::TerminalModel terminal_;
+  int rows;
+  View view{true};
+  testing_support::TerminalModel terminal;
+  int mismatches = 0;
+  int looks = 0;
 };
 
 // Every screen of the counter, with the cursor on row 25 and back again and again: the train
@@ -189,7 +170,8 @@ TEST(View, AWholeSessionOn24RowsLeavesNothingInTheScrollback) {
   for (bool line_editing : {true, false}) {
     SCOPED_TRACE(line_editing ? "with insert and delete line" : "without them (vt100)");
     testing_support::TempDir dir;
-    ViewedKeys keys(kSession, 80, 24, line_editing);
+    ViewedTerminal seen(80, 24, line_editing);
+    testing_support::BurstKeys keys(kSession, [&seen](const Screen& screen) { seen.look(screen); });
     console::Console con(keys);
     console::Use use(con);
     ticketing::reset_run_state();
@@ -198,10 +180,10 @@ TEST(View, AWholeSessionOn24RowsLeavesNothingInTheScrollback) {
       app::run_menu();
     } catch (const console::EndOfInput&) {
     }
-    EXPECT_EQ(keys.mismatches, 0);
-    EXPECT_GT(keys.looks, 30);
-    EXPECT_EQ(keys.terminal().scrolled_off(), 0);
-    EXPECT_TRUE(keys.terminal().unusual().empty()) << keys.terminal().unusual().front();
+    EXPECT_EQ(seen.mismatches, 0);
+    EXPECT_GT(seen.looks, 30);
+    EXPECT_EQ(seen.terminal.scrolled_off(), 0);
+    EXPECT_TRUE(seen.terminal.unusual().empty()) << seen.terminal.unusual().front();
   }
 }
 
