@@ -33,8 +33,8 @@ class View {
   std::string draw(const Screen& screen, bool cursor_row_last);
   // Sends what differs on terminal row `row`.
   void update_row(std::string& out, const Screen& screen, int row);
-  // Moves the terminal's cursor to column x of terminal row `row`.
-  void move_to(std::string& out, int x, int row);
+  // Moves the terminal's cursor to column x of terminal row y.
+  void move_to(std::string& out, int x, int y);
   void put_glyph(std::string& out, std::uint8_t ch) const;
   void put_colour(std::string& out, std::uint8_t attr);
 

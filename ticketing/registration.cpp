@@ -6,7 +6,6 @@
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 
-using console::cin;
 using console::cout;
 
 namespace {

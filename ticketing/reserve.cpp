@@ -11,7 +11,6 @@
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 
-using console::cin;
 using console::cout;
 
 namespace {
