@@ -55,14 +55,18 @@ const char* kClerk = "railway-clerk";
 class SharedFolder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // An earlier run may have left the user, or a group of its name: both stay as they are (a
+    // user made here goes again, and with it only a group made with it). Where no user can be
+    // made, a number that names no user stands for it.
     if (getpwnam(kClerk) == nullptr) {
-      made_clerk_ = std::system((std::string("useradd -M -N -r -s /usr/sbin/nologin ") + kClerk +
-                                 " >/dev/null 2>&1")
-                                    .c_str()) == 0;
+      const std::string add = std::string("useradd -M -r -s /bin/false ");
+      const std::string quiet = std::string(" ") + kClerk + " >/dev/null 2>&1";
+      made_clerk_ = std::system((add + "-U" + quiet).c_str()) == 0 ||
+                    std::system((add + "-N -g 0" + quiet).c_str()) == 0;
     }
     const passwd* clerk = getpwnam(kClerk);
-    clerk_ = clerk != nullptr ? clerk->pw_uid : 4321;
-    clerk_name_ = clerk != nullptr ? kClerk : "4321";
+    clerk_ = clerk != nullptr ? clerk->pw_uid : unnamed_user();
+    clerk_name_ = user_called(clerk_);
   }
   static void TearDownTestSuite() {
     if (made_clerk_) {
@@ -372,8 +376,8 @@ TEST_F(SharedFolder, WithoutAclsAnOwnerWhoWouldLoseAccessStopsTheCancellation) {
   ASSERT_EQ(chmod("TICKET.DAT", 0660), 0);
   auto before = folder_state();
   Finished ended = run(kCancelRefused, true);
-  EXPECT_TRUE(
-      screen_shows(ended.out, "Ticket not cancelled: TICKET.DAT belongs to 4321, who would lose"))
+  EXPECT_TRUE(screen_shows(ended.out, "Ticket not cancelled: TICKET.DAT belongs to " +
+                                          user_called(4321) + ", who would lose"))
       << ended.out;
   EXPECT_EQ(folder_state(), before);
 }

@@ -1,5 +1,6 @@
 #include "tests/support.hpp"
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -44,6 +45,17 @@ void write_file(const std::string& name, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
+
+std::string user_called(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+uid_t unnamed_user() {
+  uid_t uid = 4321;
+  while (getpwuid(uid) != nullptr) ++uid;
+  return uid;
+}
 
 std::string row(const console::Screen& screen, int y, int x) {
   std::string text = screen.row(y).substr(static_cast<std::size_t>(x - 1));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ class TempDir {
 std::string read_file(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
 bool file_exists(const std::string& name);
+
+// A user as the program names one: its name, or its number when the machine has no name for it.
+std::string user_called(uid_t uid);
+// A user id, from 4321 on, that names no user on this machine.
+uid_t unnamed_user();
 
 // The screen's row `y` from column `x` on, as code page 437 bytes, trailing blanks removed.
 std::string row(const console::Screen& screen, int y, int x = 1);
