@@ -76,8 +76,7 @@ Status append(const char* name, const void* record, std::size_t size) {
   int out = system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (out < 0) return Status::from_errno();
   struct stat opened {};
-  if (::fstat(out, &opened) != 0 || opened.st_ino != file.info().st_ino ||
-      opened.st_dev != file.info().st_dev) {
+  if (::fstat(out, &opened) != 0 || !io::same_file(opened, file.info())) {
     system().close(out);
     return Status::failure(std::string(name) + " was replaced while it was opened");
   }

@@ -19,6 +19,11 @@ constexpr int kScratchAttempts = 100;
 
 bool again(int error) { return error == EINTR && !console::quit_requested(); }
 
+Status not_records(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return {EISDIR, ""};
+  return Status::failure("Not a regular file");
+}
+
 Status put(int fd, const void* data, std::size_t size, off_t offset, std::size_t& written) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   written = 0;

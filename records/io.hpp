@@ -1,7 +1,9 @@
 #pragma once
 
-// The steps the writing code of records/ shares, each through the system interface.
+// What the file code of records/ shares: the facts about files it tells apart, and the writing
+// steps, each through the system interface.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,9 +14,21 @@
 
 namespace records::io {
 
+// New files are made as Unix programs make them: the umask decides what stays private, so a
+// folder a group shares with umask 002 gets files the whole group can write.
+inline constexpr mode_t kNewFileMode = 0666;
+
 // True when a call that failed with `error` is worth making again: interrupted by a signal
 // that does not end the run.
 bool again(int error);
+
+// Why a name that is no regular file holds no records: "Is a directory", "Not a regular file".
+Status not_records(const struct stat& info);
+
+// The same file: one device, one inode.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Writes all of `data` at `offset`; `written` counts the bytes that reached the file, also when
 // the write fails half-way.

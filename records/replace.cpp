@@ -83,9 +83,7 @@ Replacement::Replacement(const char* target, const char* via,
 Status Replacement::commit(std::size_t record_size) {
   if (!status_.ok()) return status_;
   if (!target_.exists()) return {};
-  Status status = target_.still_named();
-  if (!status.ok()) return status;
-
+  Status status;
   std::string scratch;
   int fd = io::make_scratch(target_.dir(), new_stem_, 0600, scratch, status);
   if (fd < 0) return status;
@@ -163,7 +161,7 @@ Status install(const char* name, const char* stem, const std::string& bytes) {
   const int dir = file.dir();
   const char* base = file.base().c_str();
   std::string scratch;
-  int fd = io::make_scratch(dir, stem, 0666, scratch, status);
+  int fd = io::make_scratch(dir, stem, io::kNewFileMode, scratch, status);
   if (fd < 0) return status;
   io::Writer out(fd);
   out.write(bytes.data(), bytes.size());

@@ -9,24 +9,19 @@
 #include <cstring>
 
 #include "console/quit_flag.hpp"
+#include "records/io.hpp"
 #include "records/lock.hpp"
 #include "records/system.hpp"
 #include "records/target.hpp"
 
 namespace records {
 
+using io::again;
+using io::not_records;
+
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
-
-// True when a call that failed with `error` is worth making again: interrupted by a signal
-// that does not end the run.
-bool again(int error) { return error == EINTR && !console::quit_requested(); }
-
-Status not_records(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return {EISDIR, ""};
-  return Status::failure("Not a regular file");
-}
 
 // Opens an existing regular file to read it, locked shared. -1 with `status` ok when there is
 // no such file.

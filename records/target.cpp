@@ -6,30 +6,23 @@
 
 #include <cerrno>
 
+#include "records/io.hpp"
 #include "records/links.hpp"
 #include "records/system.hpp"
 
 namespace records {
 
+using io::kNewFileMode;
+using io::not_records;
+using io::same_file;
+
 namespace {
 
 // Opens made after the look at a name that then changed are tried again this often.
 constexpr int kAttempts = 4;
-// New files are made as Unix programs make them: the umask decides what stays private, so a
-// folder a group shares with umask 002 gets files the whole group can write.
-constexpr mode_t kNewFileMode = 0666;
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-Status not_records(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return {EISDIR, ""};
-  return Status::failure("Not a regular file");
-}
-
 bool trusted(uid_t owner) { return owner == 0 || owner == ::getuid(); }
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The scratch-named file in `folder` that is the same file as `info`; empty when there is none.
 std::string scratch_twin(const std::string& folder, const struct stat& info) {

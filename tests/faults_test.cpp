@@ -21,14 +21,6 @@ const std::string kReserve = saved();
 const std::string kRegister = reserve("2021", 1) + "y\n" + waiting("WAITER", "40", "f") + "y\n";
 const std::string kCancel = cancel("2021", 1, "7") + "y\n";
 
-bool scratch_left() {
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("TICKET.NEW", 0) == 0 || name.rfind("TICKET.OLD", 0) == 0) return true;
-  }
-  return false;
-}
-
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +117,7 @@ TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
         EXPECT_EQ(failing.struck(), 1);
         EXPECT_EQ(row(failed.screen, step.row), d.message);
         EXPECT_EQ(read_file(d.file), kept);
-        EXPECT_FALSE(scratch_left());
+        EXPECT_TRUE(scratch_files().empty());
       }
       restore();
       FaultySystem failing({fault});
@@ -135,7 +127,7 @@ TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
       } else {
         EXPECT_EQ(row(went_on.screen, 5), d.then_shows);
       }
-      EXPECT_FALSE(scratch_left());
+      EXPECT_TRUE(scratch_files().empty());
     }
   }
   // A reservation saved after a failed one has the seat that failed.
@@ -175,7 +167,7 @@ TEST_F(Faults, AFolderThatCannotBeFlushedAfterTheSwapIsToldAsItIs) {
     EXPECT_EQ(failing.struck(), static_cast<int>(c.faults.size()));
     EXPECT_EQ(row(run.screen, 25), c.shown);
     EXPECT_EQ(tickets_in("TICKET.DAT").size(), c.cancelled ? 2U : 3U);
-    EXPECT_FALSE(scratch_left());
+    EXPECT_TRUE(scratch_files().empty());
   }
 }
 

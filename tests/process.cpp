@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -536,36 +535,6 @@ bool screen_shows(const std::string& out, const std::string& text) {
     if (line.compare(0, text.size(), text) == 0) return true;
   }
   return false;
-}
-
-std::map<std::string, std::string> folder_state(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      state[name] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      state[name] = bytes.str();
-    } else {
-      state[name] = "other";
-    }
-  }
-  return state;
-}
-
-std::vector<std::string> scratch_files(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    for (const char* stem : {"TICKET.NEW", "TICKET.OLD", "TRAIN.NEW"}) {
-      if (name.rfind(stem, 0) == 0) found.push_back(name);
-    }
-  }
-  return found;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

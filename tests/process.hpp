@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -134,11 +133,6 @@ class Job {
 std::vector<std::string> screen_lines(const std::string& out);
 // True when a line of that screen begins with `text`.
 bool screen_shows(const std::string& out, const std::string& text);
-
-// Every name in `folder` with what it is and holds: a link's text, a file's bytes.
-std::map<std::string, std::string> folder_state(const std::string& folder = ".");
-// The scratch files (TICKET.NEW..., TICKET.OLD..., TRAIN.NEW...) in `folder`.
-std::vector<std::string> scratch_files(const std::string& folder = ".");
 
 // Waits up to `limit` for `done`, looking every 20 ms.
 bool eventually(const std::function<bool()>& done,

@@ -213,21 +213,13 @@ TEST_F(RecordFile, AReplacementSwapsInACompleteCopyOrLeavesTheTargetAlone) {
     records::Status status = files.via().finish();
     return status.ok() ? files.commit(sizeof(TICKET)) : status;
   };
-  auto scratch_files = [] {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      count += entry.path().filename().string().rfind("TICKET.", 0) == 0 &&
-               entry.path().filename() != "TICKET.DAT";
-    }
-    return count;
-  };
   for (const Fault& fault : {Fault{Call::Write, "TICKET.NEW"}, Fault{Call::Sync, "TICKET.NEW"},
                              Fault{Call::Rename, "TICKET.NEW"}, Fault{Call::Sync, kFolder}}) {
     write_file("TICKET.DAT", old_file);
     FaultySystem failing({fault});
     EXPECT_FALSE(replace().ok());
     EXPECT_EQ(read_file("TICKET.DAT"), old_file);
-    EXPECT_EQ(scratch_files(), 0);
+    EXPECT_TRUE(scratch_files().empty());
   }
   // A scratch file a killed run of this user left is removed; a file of the operator's own that
   // merely has a scratch name is not.
@@ -238,7 +230,7 @@ TEST_F(RecordFile, AReplacementSwapsInACompleteCopyOrLeavesTheTargetAlone) {
   EXPECT_EQ(read_file("TEMP.DAT"), bytes(kept));
   EXPECT_FALSE(file_exists("TICKET.NEW.Ab12Cd"));
   EXPECT_EQ(read_file("TICKET.OLD"), "the operator's backup");
-  EXPECT_EQ(scratch_files(), 1);
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{"TICKET.OLD"});
 }
 
 }  // namespace

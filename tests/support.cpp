@@ -46,6 +46,33 @@ void write_file(const std::string& name, const std::string& bytes) {
 
 bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
 
+std::map<std::string, std::string> folder_state(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      state[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      state[name] = read_file(entry.path().string());
+    } else {
+      state[name] = "other";
+    }
+  }
+  return state;
+}
+
+std::vector<std::string> scratch_files(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    for (const char* stem : {"TICKET.NEW", "TICKET.OLD", "TRAIN.NEW"}) {
+      if (name.rfind(stem, 0) == 0) found.push_back(name);
+    }
+  }
+  return found;
+}
+
 std::string user_called(uid_t uid) {
   const passwd* user = getpwuid(uid);
   return user != nullptr ? user->pw_name : std::to_string(uid);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ bool file_exists(const std::string& name);
 std::string user_called(uid_t uid);
 // A user id, from 4321 on, that names no user on this machine.
 uid_t unnamed_user();
+
+// Every name in `folder` with what it is and holds: a link's text, a file's bytes.
+std::map<std::string, std::string> folder_state(const std::string& folder = ".");
+// The scratch files (TICKET.NEW..., TICKET.OLD..., TRAIN.NEW...) in `folder`.
+std::vector<std::string> scratch_files(const std::string& folder = ".");
 
 // The screen's row `y` from column `x` on, as code page 437 bytes, trailing blanks removed.
 std::string row(const console::Screen& screen, int y, int x = 1);
