@@ -16,9 +16,9 @@ using namespace testing_support;
 namespace {
 
 // The keys of the three dialogues that write: a reservation saved, the 51st reservation's
-// registration of one waiting passenger (saved, its card then declined), a cancellation.
+// registration of one waiting passenger (saved, then no more), a cancellation.
 const std::string kReserve = saved();
-const std::string kRegister = reserve("2021", 1) + "y\n" + waiting("WAITER", "40", "f") + "y\n";
+const std::string kRegister = reserve("2029", 1) + "y\n" + waiting("WAITER", "40", "f") + "y\n";
 const std::string kCancel = cancel("2021", 1, "7") + "y\n";
 
 class Faults : public ::testing::Test {
@@ -73,13 +73,14 @@ TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
     std::string then_shows;  // or what row 5 shows then, instead of a count
   };
   const Dialogue dialogues[] = {
-      {"reservation", "", kReserve, kReserve, save_steps("TICKET.DAT", ENOSPC),
+      // The reservation reads TICKET.DAT once before it saves.
+      {"reservation", "", kReserve, kReserve, save_steps("TICKET.DAT", ENOSPC, 2),
        std::string("Ticket not saved: ") + std::strerror(ENOSPC), "TICKET.DAT", kReserve, 4, ""},
       // The registration reads WLIST.DAT once before it saves; after its failure the
-      // reservation goes on with its own card.
-      {"waiting list", fifty(), kRegister, kRegister, save_steps("WLIST.DAT", EIO, 2),
+      // reservation ends too.
+      {"waiting list", fifty("2029"), kRegister, kRegister, save_steps("WLIST.DAT", EIO, 2),
        std::string("Ticket not saved: ") + std::strerror(EIO), "WLIST.DAT", "", 1,
-       "    " + std::string(72, '*')},
+       " \xDF\xDC" + std::string(74, ' ') + "\xDF\xDC"},
       // TEMP.DAT cut (before any ticket is shown), written and flushed; the new TICKET.DAT made,
       // written, flushed, swapped in, and the folder flushed.
       {"cancellation",
@@ -134,7 +135,7 @@ TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
   restore();
   FaultySystem failing({{Call::Write, "TICKET.DAT", ENOSPC}});
   run_program(kReserve + "k" + kReserve);
-  EXPECT_EQ(tickets_in("TICKET.DAT").back().seat_no, 1);
+  EXPECT_EQ(tickets_in("TICKET.DAT").back().seat_no, 8);
 }
 
 TEST_F(Faults, AFolderThatCannotBeFlushedAfterTheSwapIsToldAsItIs) {

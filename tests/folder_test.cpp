@@ -26,6 +26,8 @@ const std::string kCancel = cancel("2021", 1, "1") + "y\n";
 // A cancellation that fails before it shows the ticket: the answer would be a key too many.
 const std::string kCancelRefused = cancel("2021", 1, "1");
 const std::string kSave = saved();
+// A reservation up to the point where it reads the tickets, and shows why it cannot.
+const std::string kReserveRefused = reserve("2021", 1);
 
 std::string three_tickets() {
   return bytes(std::vector{make(1, "2021", 5, 3, 2024, "FIRST"),
@@ -143,8 +145,9 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
          is_fifo("TICKET.DAT")();
          no_temp();
        }},
-      {"TICKET.DAT a FIFO: save", [] { fifo("TICKET.DAT"); }, kSave, false, 25,
-       "Ticket not saved: " + not_regular, is_fifo("TICKET.DAT")},
+      // A reservation reads the tickets before it counts a seat.
+      {"TICKET.DAT a FIFO: reservation", [] { fifo("TICKET.DAT"); }, kReserveRefused, false, 17,
+       "Tickets could not be read: " + not_regular, is_fifo("TICKET.DAT")},
       {"TICKET.DAT a FIFO: reserved list", [] { fifo("TICKET.DAT"); }, "5", false, 11,
        "Tickets could not be read: " + not_regular, is_fifo("TICKET.DAT")},
       {"TICKET.DAT a link to /dev/zero: lookup", zero_link, kLookup, false, 9,
@@ -155,12 +158,12 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
          zero_kept();
          no_temp();
        }},
-      {"TICKET.DAT a link to /dev/zero: save", zero_link, kSave, false, 25,
-       "Ticket not saved: " + not_regular, zero_kept},
+      {"TICKET.DAT a link to /dev/zero: reservation", zero_link, kReserveRefused, false, 17,
+       "Tickets could not be read: " + not_regular, zero_kept},
       {"TICKET.DAT a directory: lookup", directory, kLookup, false, 9,
        "Tickets could not be read: " + is_dir, [] { EXPECT_TRUE(fs::is_directory("TICKET.DAT")); }},
-      {"TICKET.DAT a directory: save", directory, kSave, false, 25, "Ticket not saved: " + is_dir,
-       [] { EXPECT_TRUE(fs::is_empty("TICKET.DAT")); }},
+      {"TICKET.DAT a directory: reservation", directory, kReserveRefused, false, 17,
+       "Tickets could not be read: " + is_dir, [] { EXPECT_TRUE(fs::is_empty("TICKET.DAT")); }},
       {"TICKET.DAT a directory: reserved list", directory, "5", false, 11,
        "Tickets could not be read: " + is_dir, [] {}},
       {"TICKET.DAT a dangling link: lookup", dangling, kLookup, false, 9, " Ticket not found",
@@ -173,8 +176,8 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
        }},
       {"TICKET.DAT write-only: lookup", write_only, kLookup, true, 9,
        "Tickets could not be read: " + denied, tickets_kept},
-      {"TICKET.DAT write-only: a save needs only the right to write", write_only, kSave, true, 5,
-       " \u2580\u2584", [] { EXPECT_EQ(fs::file_size("TICKET.DAT"), 4 * sizeof(TICKET)); }},
+      {"TICKET.DAT write-only: a reservation cannot count its seat", write_only, kReserveRefused,
+       true, 17, "Tickets could not be read: " + denied, tickets_kept},
       {"TICKET.DAT write-only: reserved list", write_only, "5", true, 11,
        "Tickets could not be read: " + denied, tickets_kept},
       {"TICKET.DAT write-only: cancellation", write_only, kCancelRefused, true, 9,

@@ -96,12 +96,12 @@ TEST(Kill, AppendsKilledAtAnyMomentLeaveWholeRecords) {
   const std::string tickets = big_ticket_file();
   const std::string waiters = tickets.substr(0, 20000 * 76);
   std::string keys = fifty("2021", 2) + reserve("2021", 2) + "y\n" + waiting("WAITER", "40", "f") +
-                     "y\ny\n" + waiting("NEXT", "41", "m", "3") + "y\nn\n" + save("y");
+                     "y\ny\n" + waiting("NEXT", "41", "m", "3") + "y\nn\n";
 
   write_file("TICKET.DAT", tickets);
   write_file("WLIST.DAT", waiters);
   std::chrono::microseconds full = timed(keys);
-  ASSERT_EQ(read_file("TICKET.DAT").size(), tickets.size() + 51 * 76);
+  ASSERT_EQ(read_file("TICKET.DAT").size(), tickets.size() + 50 * 76);
   ASSERT_EQ(read_file("WLIST.DAT").size(), waiters.size() + 2 * 76);
 
   std::mt19937 random(1222);

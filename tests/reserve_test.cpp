@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/menu.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
+#include "ticketing/ticketing.hpp"
 
 using namespace testing_support;
 
@@ -75,12 +77,119 @@ TEST_F(Reservation, SeatsAreCountedPerTrainAndDateChoice) {
   }
 }
 
-TEST_F(Reservation, ARestartCountsFromOneAgain) {
+TEST_F(Reservation, ARestartGoesOnAfterTheSeatsOfTheFirstRun) {
   run_program(reserve("2029", 1) + save("y") + reserve("2029", 1) + save("y"));
   run_program(reserve("2029", 1) + save("y"));
+  std::vector<std::int16_t> seats;
+  for (const TICKET& ticket : tickets_in("TICKET.DAT")) seats.push_back(ticket.seat_no);
+  EXPECT_EQ(seats, (std::vector<std::int16_t>{1, 2, 3}));
+}
+
+// Fifty seats of `train` stored for 5/3/2024: the next reservation of that train and date is the
+// 51st.
+std::vector<TICKET> fifty_stored(const char* train = "2021") {
+  std::vector<TICKET> tickets;
+  for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, train, 5, 3, 2024));
+  return tickets;
+}
+
+bool at_menu(const Result& run) {
+  return row(run.screen, 6, 29).substr(0, 22) == "** KARVENDOLIMASTRE **";
+}
+
+// What TICKET.DAT holds when the run starts decides the next seat: the highest stored one of the
+// same train and travel date, whatever else the file holds, and never beyond the train's fifty.
+TEST_F(Reservation, TheNextSeatGoesOnAfterTheHighestStoredOne) {
+  struct Case {
+    const char* name;
+    std::vector<TICKET> stored;
+    std::string keys;
+    std::vector<std::int16_t> added;  // the seats of the tickets the run appends
+  } cases[] = {
+      {"gaps; other trains, dates and numbers do not count",
+       {make(1, "2029", 5, 3, 2024), make(5, "2029", 5, 3, 2024), make(3, "2029", 5, 3, 2024),
+        make(9, "2029", 6, 3, 2024), make(9, "2029", 5, 4, 2024), make(9, "2029", 5, 3, 2025),
+        make(20, "2021", 5, 3, 2024), make(30, "202", 5, 3, 2024)},
+       saved("2029", 1) + saved("2029", 1),
+       {6, 7}},
+      {"N gives back the seat after the stored ones",
+       {make(1, "2029", 5, 3, 2024), make(2, "2029", 5, 3, 2024)},
+       reserve("2029", 1) + save("n") + saved("2029", 1),
+       {3}},
+      {"another day's tickets of the train do not count",
+       {make(4, "2029", 5, 3, 2024)},
+       saved("2029", 2),
+       {1}},
+      {"a seat above fifty counts as the fiftieth",
+       {make(32767, "2029", 5, 3, 2024)},
+       reserve("2029", 1) + "n\n                          " + saved(" 2029 ", 2),
+       {1}},
+      {"fifty stored: the 51st, then a seat of another train",
+       fifty_stored(),
+       reserve("2021", 1) + "n\n                               " + saved(" 2023 ", 1),
+       {1}},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh;
+    write_file("TICKET.DAT", bytes(c.stored));
+    run_program(c.keys);
+    std::vector<TICKET> tickets = tickets_in("TICKET.DAT");
+    ASSERT_GE(tickets.size(), c.stored.size()) << c.name;
+    std::vector<std::int16_t> added;
+    for (std::size_t i = c.stored.size(); i < tickets.size(); ++i) {
+      added.push_back(tickets[i].seat_no);
+    }
+    EXPECT_EQ(added, c.added) << c.name;
+  }
+  // The stored seat beyond fifty offers the waiting list with 51: the first waiting number is 52.
+  write_file("TICKET.DAT", bytes(make(32767, "2029", 5, 3, 2024)));
+  Result full = run_program(reserve("2029", 1));
+  EXPECT_EQ(row(full.screen, 15), " No. of  Kms. : 5890No more seats available!!!");
+  run_program(reserve("2029", 1) + "y\n" + waiting() + "y\nn\n");
+  ASSERT_EQ(tickets_in("WLIST.DAT").size(), 1U);
+  EXPECT_EQ(tickets_in("WLIST.DAT")[0].seat_no, 52);
+}
+
+// A device whose clock passes midnight once `before` keys have been read.
+class MidnightDevice : public console::ScriptedDevice {
+ public:
+  MidnightDevice(const std::string& keys, std::size_t before)
+      : console::ScriptedDevice(keys), before_(before) {}
+  int read_byte(int wait_ms, const console::Screen& screen) override {
+    if (read_++ == before_) records::fix_today({6, 3, 2024});
+    return console::ScriptedDevice::read_byte(wait_ms, screen);
+  }
+
+ private:
+  std::size_t before_;
+  std::size_t read_ = 0;
+};
+
+TEST_F(Reservation, ARunThatPassesMidnightCountsTheNewDateByItself) {
+  // Before midnight: seats 1 and 2 of 5/3, and one of 6/3 declined, so that no file holds it.
+  const std::string before =
+      saved("2021", 1) + saved("2021", 1) + saved("2021", 2) + reserve("2021", 2) + save("n");
+  // After it, date choice 1 is 6/3: its count goes on from that date's one seat.
+  const std::string after = saved("2021", 1) + saved("2021", 4);
+  run_program("7");
+  MidnightDevice device(before + after, before.size());
+  console::Console screen(device);
+  console::Use use(screen);
+  records::fix_today(kToday);
+  ticketing::reset_run_state();
+  try {
+    app::run_menu();
+  } catch (const console::EndOfInput&) {
+  }
   std::vector<TICKET> tickets = tickets_in("TICKET.DAT");
-  ASSERT_EQ(tickets.size(), 3U);
-  EXPECT_EQ(tickets[2].seat_no, 1);
+  ASSERT_EQ(tickets.size(), 5U);
+  struct Seat {
+    std::int16_t seat, day;
+    bool operator==(const Seat&) const = default;
+  };
+  std::vector<Seat> seats;
+  for (const TICKET& ticket : tickets) seats.push_back({ticket.seat_no, ticket.dd});
+  EXPECT_EQ(seats, (std::vector<Seat>{{1, 5}, {2, 5}, {1, 6}, {2, 6}, {1, 9}}));
 }
 
 TEST_F(Reservation, AgesOfFiveOrLessNeedNoTicket) {
@@ -148,32 +257,35 @@ TEST_F(Reservation, AFailedSaveIsReportedAndGivesTheSeatBack) {
   }
 }
 
-TEST_F(Reservation, The51stOffersTheWaitingList) {
+TEST_F(Reservation, The51stOffersTheWaitingListAndSellsNoSeat) {
   Result asked = run_program(fifty() + reserve("2021", 1));
   EXPECT_EQ(row(asked.screen, 15), " No. of  Kms. : 10000No more seats available!!!");
   EXPECT_EQ(row(asked.screen, 16), " We can reserve tickets on basis of waiting list");
   EXPECT_EQ(row(asked.screen, 17), " Do you still want to reserve (y/n):");
 
-  // "n": no registration; the card shows 51; N gives the number back.
-  Result card = run_program(fifty() + reserve("2021", 1) + "n\nk");
-  EXPECT_EQ(row(card.screen, 9).substr(0, 20), "         SEAT NO. 51");
-  {
+  // Whatever the answer, and whatever the registration did: back at the menu with no card and
+  // nothing saved, and the next reservation of the train and date is again the 51st.
+  const std::string full = bytes(fifty_stored());
+  for (const std::string& answers :
+       {std::string("n\n"), std::string("Y\n"), "y\n" + waiting() + "y\nn\n",
+        "y\n" + waiting() + "y\ny\n" + waiting("SECOND") + "y\nn\n", "y\n" + waiting() + "N\n",
+        std::string("y\nKID\n5\nk"), "y\n" + waiting("LOST", "40", "m", "7") + "k"}) {
     TempDir fresh;
-    run_program(fifty() + reserve("2021", 1) + "n\n" + save("n") + reserve("2021", 1) + "n\n" +
-                save("y"));
-    std::vector<TICKET> tickets = tickets_in("TICKET.DAT");
-    EXPECT_EQ(tickets.size(), 51U);
-    EXPECT_EQ(tickets.back().seat_no, 51);
-    EXPECT_FALSE(file_exists("WLIST.DAT"));
+    write_file("TICKET.DAT", full);
+    Result back = run_program(reserve("2021", 1) + answers);
+    EXPECT_TRUE(at_menu(back)) << answers;
+    EXPECT_EQ(read_file("TICKET.DAT"), full) << answers;
+    Result again = run_program(reserve("2021", 1) + answers + reserve("2021", 1));
+    EXPECT_EQ(row(again.screen, 15), " No. of  Kms. : 10000No more seats available!!!") << answers;
+    EXPECT_EQ(read_file("TICKET.DAT"), full) << answers;
   }
-
-  // "Y" is not yes.
-  Result upper = run_program(fifty("2023", 2) + reserve("2023", 2) + "Y\nk");
-  EXPECT_EQ(row(upper.screen, 9).substr(0, 20), "         SEAT NO. 51");
+  // "Y" is not yes: no registration.
+  write_file("TICKET.DAT", full);
+  EXPECT_TRUE(at_menu(run_program(reserve("2021", 1) + "Y\n")));
   EXPECT_FALSE(file_exists("WLIST.DAT"));
 }
 
-TEST_F(Reservation, YesAtTheWaitingListQuestionRegistersAndThenGoesOn) {
+TEST_F(Reservation, YesAtTheWaitingListQuestionRegisters) {
   std::string full = fifty();
   Result card = run_program(full + reserve("2021", 1) + "y\n" + waiting());
   EXPECT_EQ(row(card.screen, 9).substr(0, 20), "         SEAT NO. 52");
@@ -182,11 +294,10 @@ TEST_F(Reservation, YesAtTheWaitingListQuestionRegistersAndThenGoesOn) {
   Result more = run_program(full + reserve("2021", 1) + "y\n" + waiting() + "y\n");
   EXPECT_EQ(row(more.screen, 24), "Do you want to reserve more tickets(y/n):");
 
-  // Saved, no more; then the reservation's own card with 51 and its save question.
   TempDir fresh;
-  Result back = run_program(full + reserve("2021", 1) + "y\n" + waiting() + "y\nn\nk");
-  EXPECT_EQ(row(back.screen, 9).substr(0, 20), "         SEAT NO. 51");
-  EXPECT_EQ(row(back.screen, 23), "Do you want to save ticket (y/n)");
+  Result back = run_program(full + reserve("2021", 1) + "y\n" + waiting() + "y\nn\n");
+  EXPECT_TRUE(at_menu(back));
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 50U);
   std::string stored = read_file("WLIST.DAT");
   ASSERT_EQ(stored.size(), 76U);
   EXPECT_EQ(stored, bytes(make(52, "2021", 5, 3, 2024, "WAITER", 40, 'F', "jaipur", 3528, 2646)));
@@ -211,34 +322,32 @@ TEST_F(Reservation, WaitingNumbersRunOnFromTheWaitingFile) {
   };
   for (const Case& c : cases) {
     TempDir fresh;
+    write_file("TICKET.DAT", bytes(fifty_stored()));
     if (!c.wlist.empty()) write_file("WLIST.DAT", c.wlist);
     std::string first_save = std::string(c.name).find("N at") == 0 ? "N\n" : "y\n";
-    Result run =
-        run_program(fifty() + reserve("2021", 1) + "y\n" + waiting() + first_save + c.answers);
+    Result run = run_program(reserve("2021", 1) + "y\n" + waiting() + first_save + c.answers);
     std::vector<std::int16_t> numbers;
     for (const TICKET& ticket : tickets_in("WLIST.DAT")) numbers.push_back(ticket.seat_no);
     EXPECT_EQ(numbers, c.stored) << c.name;
-    // Whatever the series did, the reservation's card comes next and waits for its key.
-    EXPECT_EQ(row(run.screen, 5), "    " + std::string(72, '*')) << c.name;
-    EXPECT_EQ(row(run.screen, 9), "") << c.name;
+    // Whatever the series did, the reservation ends with it.
+    EXPECT_TRUE(at_menu(run)) << c.name;
   }
 }
 
 TEST_F(Reservation, YesTypedAtTheSaveQuestionSavesAndEndsTheSeries) {
   Result run = run_program(fifty() + reserve("2021", 1) + "y\n" + waiting() + "yes\n");
   // No key came after "yes": the further question took the leftover "e" as its no, and the
-  // reservation's card stands waiting for its key.
-  EXPECT_EQ(row(run.screen, 5), "    " + std::string(72, '*'));
-  EXPECT_EQ(row(run.screen, 9), "");
+  // reservation ended with the series.
+  EXPECT_TRUE(at_menu(run));
   EXPECT_EQ(tickets_in("WLIST.DAT").size(), 1U);
 }
 
 TEST_F(Reservation, TheRegistrationEndsOnAYoungPassengerOrAWrongRoute) {
   for (const std::string& keys :
-       {waiting("KID", "5") + "k", waiting("LOST", "40", "m", "7") + "k"}) {
+       {std::string("KID\n5\nk"), waiting("LOST", "40", "m", "7") + "k"}) {
     Result run = run_program(fifty() + reserve("2021", 1) + "y\n" + keys);
     EXPECT_FALSE(file_exists("WLIST.DAT")) << keys;
-    EXPECT_EQ(row(run.screen, 5), "    " + std::string(72, '*')) << keys;
+    EXPECT_TRUE(at_menu(run)) << keys;
   }
   Result wrong =
       run_program(fifty() + reserve("2021", 1) + "y\n" + waiting("LOST", "40", "m", "7"));

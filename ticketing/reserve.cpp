@@ -1,4 +1,6 @@
-#include <cstring>
+#include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "catalogue/route.hpp"
 #include "catalogue/train.hpp"
@@ -7,6 +9,7 @@
 #include "records/chooser.hpp"
 #include "records/date.hpp"
 #include "records/files.hpp"
+#include "records/scan.hpp"
 #include "ticketing/dialogue.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
@@ -16,14 +19,44 @@ using console::cout;
 namespace {
 constexpr std::int16_t kSeats = 50;
 
-// Seats handed out in this run, by date choice (1 to 4) and train index (from 1). Counted in
-// memory only: every start begins again at 0.
-std::int16_t seatno[6][6];
-static_assert(kTrainCount < 6, "the seat table has room for trains 1 to 5 only");
+// A train (its index from 1) on one calendar date. A count belongs to the date itself, so a
+// run left going past midnight starts the new day's count afresh.
+struct SeatKey {
+  std::int16_t trainno, y, m, d;
+  friend bool operator<(const SeatKey& a, const SeatKey& b) {
+    return std::tie(a.trainno, a.y, a.m, a.d) < std::tie(b.trainno, b.y, b.m, b.d);
+  }
+};
+
+// The highest seat handed out for each train and date. It is raised from TICKET.DAT before
+// every count, so a restart never hands out a stored seat again; in memory it keeps the seats
+// of this run that no file holds any more (a cancellation gives no seat back).
+std::map<SeatKey, std::int16_t> seatno;
+
+// The highest seat of train `tno` on the date that TICKET.DAT holds, but never above the
+// last seat of the train: a damaged or older file with a seat of 32767 must not make the count
+// wrap. 0 when it holds none.
+std::int16_t highest_stored_seat(const char* tno, std::int16_t d, std::int16_t m, std::int16_t y,
+                                 records::Status& read) {
+  std::int16_t highest = 0;
+  {
+    records::Scan<TICKET> file(records::kTicketFile);
+    while (const TICKET* ticket = file.next()) {
+      // The seat first: once it is no higher than what was found, the rest need not be read.
+      if (ticket->seat_no > highest && ticket->dd == d && ticket->mm == m && ticket->yy == y &&
+          same_text(ticket->tr_no, tno)) {
+        highest = ticket->seat_no;
+        if (highest >= kSeats) break;  // the train is full: nothing further can change that
+      }
+    }
+    read = file.status();
+  }
+  return std::min(highest, kSeats);
+}
 }  // namespace
 
 void ticketing::reset_run_state() {
-  std::memset(seatno, 0, sizeof seatno);
+  seatno.clear();
   t = TICKET{};
 }
 
@@ -59,7 +92,16 @@ void TICKET::RESERVATION() {
   std::int16_t trainno = route.train_index;
   std::int16_t pkms = route.km;
 
-  std::int16_t& seat = seatno[sno][trainno];
+  records::Status read;
+  std::int16_t stored = highest_stored_seat(tno, d, m, y, read);
+  if (!read.ok()) {
+    // Without the stored tickets the next free seat is unknown: two passengers would share one.
+    cout << "\n\nTickets could not be read: " << read.reason();
+    console::getch();
+    return;
+  }
+  std::int16_t& seat = seatno[{trainno, y, m, d}];
+  seat = std::max(seat, stored);
   ++seat;
   if (seat > kSeats) {
     cout << "No more seats available!!!";
@@ -67,9 +109,9 @@ void TICKET::RESERVATION() {
     if (ticketing::goes_on("\n Do you still want to reserve (y/n): ")) {
       WAITING_REC(tno, d, m, y, seat);
     }
-    // Whatever the answer and whatever the waiting list did, the reservation goes on with its
-    // own card and save question, on the seat number past 50: that is how this counter works,
-    // and an operator can still decline the save. Not a missing return.
+    // The train has no seat beyond the fiftieth: no reserved ticket, whatever the answer.
+    --seat;
+    return;
   }
 
   std::int16_t pfair = fare(pkms);
