@@ -82,7 +82,7 @@ package:
 bench:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_BENCH=ON -DRAILWAY_WERROR=ON
 	cmake --build build -j $(JOBS)
-	./build/bench/railway_bench
+	./build/bench/railway_bench $(if $(N),--tickets $(N)) $(if $(PAIRS),--pairs $(PAIRS))
 
 fuzz:
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,7 +1,9 @@
 // Measures the program against the physical limits of this machine, side by side in one run:
 // scanning and rewriting a large TICKET.DAT against cat and dd on the same file, peak memory at
-// 1,000,000 records against 10, and the bytes sent to a real terminal against the screen cells
-// a session changes. Prints one table.
+// that size against 10 records, and the bytes sent to a real terminal against the screen cells
+// a session changes. Each timed row runs as interleaved pairs (the program, then its reference,
+// again and again), so that whatever else the machine does falls on both alike; the table gives
+// the median, the least and the greatest ratio of a pair. Prints one table.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,8 +42,10 @@ struct Outcome {
   double seconds = 0;
 };
 
-// Runs argv with `input` on stdin and stdout/stderr thrown away.
-Outcome run(const std::vector<std::string>& argv, const std::string& input = "") {
+// Runs argv in `folder` (the current one when empty) with `input` on stdin and stdout/stderr
+// thrown away.
+Outcome run(const std::vector<std::string>& argv, const std::string& input = "",
+            const std::string& folder = "") {
   int in[2];
   if (pipe(in) != 0) std::perror("pipe");
   posix_spawn_file_actions_t actions;
@@ -50,6 +54,7 @@ Outcome run(const std::vector<std::string>& argv, const std::string& input = "")
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, in[1]);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -80,18 +85,53 @@ long peak_of(const std::string& self, const std::string& binary, const std::stri
   return kib;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The ratios of interleaved pairs: the program's time over its reference's, pair by pair.
+struct Ratios {
+  std::vector<double> each;
+  double program = 0, reference = 0;  // median times
+
+  double median() const { return middle(each); }
+  double least() const { return *std::min_element(each.begin(), each.end()); }
+  double greatest() const { return *std::max_element(each.begin(), each.end()); }
+  static double middle(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+};
+
+// `pairs` times the program, then the reference; `before` readies each pair untimed.
+template <class Program, class Reference, class Before>
+Ratios interleaved(int pairs, Program program, Reference reference, Before before) {
+  Ratios ratios;
+  std::vector<double> programs, references;
+  for (int i = 0; i < pairs; ++i) {
+    before(i);
+    double p = program(i);
+    double r = reference(i);
+    programs.push_back(p);
+    references.push_back(r);
+    ratios.each.push_back(p / r);
+  }
+  ratios.program = Ratios::middle(programs);
+  ratios.reference = Ratios::middle(references);
+  return ratios;
 }
+
+// Seats of the tickets that the cancellations remove, one a round: kCancelled + round.
+constexpr std::int16_t kCancelled = 31500;
+constexpr int kMostPairs = 41;
 
 void write_tickets(const char* name, int count) {
   records::Day today = records::today();
   const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
   records::Rewrite out(name);
   for (int i = 0; i < count; ++i) {
-    // Seats stay below 30000; one ticket, in the middle, has seat 31500 (the one cancelled).
-    std::int16_t seat = i == count / 2 ? 31500 : static_cast<std::int16_t>(i % 30000 + 1);
+    // Seats stay below 30000; around the middle, one ticket of train 2021 for each round of the
+    // cancellation has a seat of its own from 31500 on.
+    int cancelled = i - count / 2;
+    std::int16_t seat = i % 5 == 0 && cancelled >= 0 && cancelled < 5 * kMostPairs
+                            ? static_cast<std::int16_t>(kCancelled + cancelled / 5)
+                            : static_cast<std::int16_t>(i % 30000 + 1);
     TICKET ticket = ticketing::make_ticket({seat, 10000, "PASSENGER", 'M', trains[i % 5], 30, 7500,
                                             today.day, today.month, today.year, "delhi", "mumbai"});
     out.write(&ticket, sizeof ticket);
@@ -225,12 +265,6 @@ ViewChange view_change() {
   return change;
 }
 
-void line(const char* figure, const std::string& measured, const std::string& reference,
-          double ratio, const char* goal, bool met) {
-  std::printf("| %-34s | %14s | %14s | %6.2f | %-10s | %-4s |\n", figure, measured.c_str(),
-              reference.c_str(), ratio, goal, met ? "yes" : "NO");
-}
-
 std::string seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", s);
@@ -238,6 +272,40 @@ std::string seconds(double s) {
 }
 
 std::string kib(long k) { return std::to_string(k) + " KiB"; }
+
+std::string count_text(long count) {
+  std::string digits = std::to_string(count), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+void header() {
+  std::printf("\n| %-36s | %14s | %14s | %6s | %-13s | %-10s | %-4s |\n", "figure", "measured",
+              "reference", "ratio", "least-most", "goal", "met");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(),
+              std::string(16, '-').c_str(), std::string(16, '-').c_str(),
+              std::string(8, '-').c_str(), std::string(15, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(6, '-').c_str());
+}
+
+void timed_line(const std::string& figure, const Ratios& ratios, double goal) {
+  char spread[32];
+  std::snprintf(spread, sizeof spread, "%.2f-%.2f", ratios.least(), ratios.greatest());
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "<= %.2f", goal);
+  std::printf("| %-36s | %14s | %14s | %6.2f | %-13s | %-10s | %-4s |\n", figure.c_str(),
+              seconds(ratios.program).c_str(), seconds(ratios.reference).c_str(),
+              ratios.median(), spread, wanted, ratios.median() <= goal ? "yes" : "NO");
+}
+
+void line(const std::string& figure, const std::string& measured, const std::string& reference,
+          double ratio, const char* goal, bool met) {
+  std::printf("| %-36s | %14s | %14s | %6.2f | %-13s | %-10s | %-4s |\n", figure.c_str(),
+              measured.c_str(), reference.c_str(), ratio, "", goal, met ? "yes" : "NO");
+}
 
 }  // namespace
 
@@ -261,6 +329,8 @@ int peak(const char* file, char* program) {
   return 0;
 }
 
+// railway_bench [--tickets COUNT] [--pairs PAIRS]: the table for a TICKET.DAT of COUNT tickets
+// (1,000,000 unless given), each timed row PAIRS interleaved pairs (21 unless given).
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "peak") return peak(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "generate") {
@@ -268,61 +338,92 @@ int main(int argc, char** argv) {
     write_tickets(argv[3], std::atoi(argv[2]));
     return 0;
   }
+  long count = 1000000;
+  int pairs = 21;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--tickets") count = std::atol(argv[i + 1]);
+    if (flag == "--pairs") pairs = std::atoi(argv[i + 1]);
+  }
+  if (count < 1000 || pairs < 1 || pairs > kMostPairs) {
+    std::printf("usage: railway_bench [--tickets COUNT>=1000] [--pairs 1..%d]\n", kMostPairs);
+    return 2;
+  }
   const std::string binary = RAILWAY_BINARY;
   fs::path data = fs::path(RAILWAY_BENCH_DIR) / "bench-data";
-  fs::create_directories(data);
+  fs::remove_all(data);
+  fs::create_directories(data / "small");
   fs::current_path(data);
   run({binary}, "7");  // TRAIN.DAT
+  run({binary}, "7", "small");
 
-  std::printf("Generating TICKET.DAT with 1,000,000 tickets...\n");
-  write_tickets("BIG.DAT", 1000000);
+  std::printf("Generating TICKET.DAT with %s tickets...\n", count_text(count).c_str());
+  write_tickets("BIG.DAT", static_cast<int>(count));
   write_tickets("SMALL.DAT", 10);
+  copy_file("SMALL.DAT", "small/TICKET.DAT");
   const std::string lookup = "6 2021\n1\n32000\nk";  // a seat no ticket has
-  const std::string cancel = "3 2021\n1\n31500\ny\n";
-  const int rounds = 5;
+  // A reservation of a train and date with no ticket in the file, declined at the end: the whole
+  // file is read, and nothing changes.
+  const std::string reserve = "2 2021\n4\nRAVI\n30\nm\n1\nkn\n7";
+  auto cancel = [](int round) {
+    return "3 2021\n1\n" + std::to_string(kCancelled + round) + "\ny\n";
+  };
+  auto none = [](int) {};
 
-  // Scan: the lookup against cat, on the same warm file.
+  // The lookup against cat, on the same warm file.
   copy_file("BIG.DAT", "TICKET.DAT");
   run({"cat", "TICKET.DAT"});
-  std::vector<double> cat_times, lookup_times;
-  for (int i = 0; i < rounds; ++i) {
-    cat_times.push_back(run({"cat", "TICKET.DAT"}).seconds);
-    lookup_times.push_back(run({binary}, lookup).seconds);
+  Ratios looked = interleaved(
+      pairs, [&](int) { return run({binary}, lookup).seconds; },
+      [&](int) { return run({"cat", "TICKET.DAT"}).seconds; }, none);
+
+  // The reservation against the same reservation beside 10 tickets plus cat of the big file.
+  Ratios reserved = interleaved(
+      pairs, [&](int) { return run({binary}, reserve).seconds; },
+      [&](int) {
+        return run({binary}, reserve, "small").seconds + run({"cat", "TICKET.DAT"}).seconds;
+      },
+      none);
+  if (fs::file_size("TICKET.DAT") != fs::file_size("BIG.DAT")) {
+    std::printf("the declined reservation changed TICKET.DAT\n");
+    return 1;
   }
-  double cat_time = median(cat_times), lookup_time = median(lookup_times);
   const std::string self = fs::canonical("/proc/self/exe").string();
   long lookup_big = peak_of(self, binary, lookup);
 
   // Cancellation (two passes with their flushes) against dd copying the file twice with fsync.
-  // Both start from the same state: the files they write already exist from the round before
+  // Each round cancels a ticket of its own, so the file needs no copying back in between; both
+  // start from the same state: the files they write already exist from the round before
   // (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT.
-  std::vector<double> dd_times, cancel_times;
   copy_file("BIG.DAT", "COPY1.DAT");
   copy_file("BIG.DAT", "COPY2.DAT");
   copy_file("BIG.DAT", "TEMP.DAT");
-  for (int i = 0; i < rounds; ++i) {
-    copy_file("BIG.DAT", "TICKET.DAT");
-    Outcome first = run({"dd", "if=TICKET.DAT", "of=COPY1.DAT", "bs=1M", "conv=fsync"});
-    Outcome second = run({"dd", "if=COPY1.DAT", "of=COPY2.DAT", "bs=1M", "conv=fsync"});
-    dd_times.push_back(first.seconds + second.seconds);
-    copy_file("BIG.DAT", "TICKET.DAT");
-    cancel_times.push_back(run({binary}, cancel).seconds);
-    if (fs::file_size("TICKET.DAT") != fs::file_size("BIG.DAT") - sizeof(TICKET)) {
-      std::printf("the cancellation did not remove its ticket\n");
-      return 1;
-    }
-  }
-  double dd_time = median(dd_times), cancel_time = median(cancel_times);
+  Ratios cancelled = interleaved(
+      pairs,
+      [&](int round) {
+        auto before = fs::file_size("TICKET.DAT");
+        double took = run({binary}, cancel(round)).seconds;
+        if (fs::file_size("TICKET.DAT") != before - sizeof(TICKET)) {
+          std::printf("the cancellation did not remove its ticket\n");
+          std::exit(1);
+        }
+        return took;
+      },
+      [&](int) {
+        return run({"dd", "if=TICKET.DAT", "of=COPY1.DAT", "bs=1M", "conv=fsync"}).seconds +
+               run({"dd", "if=COPY1.DAT", "of=COPY2.DAT", "bs=1M", "conv=fsync"}).seconds;
+      },
+      [](int) { sync(); });
   fs::remove("COPY1.DAT");
   fs::remove("COPY2.DAT");
 
-  // Memory: the same two operations on 1,000,000 tickets and on 10.
+  // Memory: the same two operations on the big file and on 10 tickets.
   copy_file("BIG.DAT", "TICKET.DAT");
-  long cancel_big = peak_of(self, binary, cancel);
+  long cancel_big = peak_of(self, binary, cancel(0));
   copy_file("SMALL.DAT", "TICKET.DAT");
   long lookup_small = peak_of(self, binary, lookup);
   copy_file("SMALL.DAT", "TICKET.DAT");
-  long cancel_small = peak_of(self, binary, cancel);
+  long cancel_small = peak_of(self, binary, cancel(0));
   fs::remove("TEMP.DAT");
   fs::remove("BIG.DAT");
 
@@ -330,19 +431,17 @@ int main(int argc, char** argv) {
   double per_cell =
       static_cast<double>(terminal.session) / static_cast<double>(terminal.changed_cells);
 
-  std::printf("\n| %-34s | %14s | %14s | %6s | %-10s | %-4s |\n", "figure", "measured", "reference",
-              "ratio", "goal", "met");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(16, '-').c_str(),
-              std::string(16, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(12, '-').c_str(), std::string(6, '-').c_str());
-  line("lookup of 1,000,000 vs cat", seconds(lookup_time), seconds(cat_time),
-       lookup_time / cat_time, "<= 1.5", lookup_time <= 1.5 * cat_time);
-  line("cancellation vs dd twice (fsync)", seconds(cancel_time), seconds(dd_time),
-       cancel_time / dd_time, "<= 1.5", cancel_time <= 1.5 * dd_time);
-  line("peak memory, lookup 1M vs 10", kib(lookup_big), kib(lookup_small),
+  const std::string size = count_text(count);
+  std::printf("\n%d interleaved pairs a timed row; ratio: the median of the pairs' ratios.\n",
+              pairs);
+  header();
+  timed_line("lookup of " + size + " vs cat", looked, 1.05);
+  timed_line("reservation of " + size + " vs 10 + cat", reserved, 1.10);
+  timed_line("cancellation vs dd twice (fsync)", cancelled, 1.10);
+  line("peak memory, lookup " + size + " vs 10", kib(lookup_big), kib(lookup_small),
        static_cast<double>(lookup_big) / static_cast<double>(lookup_small), "+1 MiB max",
        lookup_big - lookup_small <= 1024);
-  line("peak memory, cancellation 1M vs 10", kib(cancel_big), kib(cancel_small),
+  line("peak memory, cancel " + size + " vs 10", kib(cancel_big), kib(cancel_small),
        static_cast<double>(cancel_big) / static_cast<double>(cancel_small), "+1 MiB max",
        cancel_big - cancel_small <= 1024);
   line("terminal bytes per changed cell", std::to_string(terminal.session) + " B",

@@ -70,9 +70,10 @@ struct TicketKey {
   std::string_view tr_no;
   std::int16_t seat_no;
 
-  // The five tests in this order, each made only when the ones before it held.
+  // The field that most often differs first, and the cheapest: the seat, then the train, then
+  // the date. A scan makes this test for every record it reads.
   bool matches(const TICKET& ticket) const {
-    return ticket.dd == dd && ticket.mm == mm && ticket.yy == yy &&
-           same_text(ticket.tr_no, tr_no) && ticket.seat_no == seat_no;
+    return ticket.seat_no == seat_no && same_text(ticket.tr_no, tr_no) && ticket.dd == dd &&
+           ticket.mm == mm && ticket.yy == yy;
   }
 };
