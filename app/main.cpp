@@ -14,6 +14,7 @@
 #include "console/quit_flag.hpp"
 #include "console/terminal.hpp"
 #include "records/files.hpp"
+#include "records/folders.hpp"
 #include "records/lock.hpp"
 
 namespace {
@@ -48,9 +49,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (records::lock_folders({records::kTrainFile, records::kTicketFile, records::kWaitingFile,
-                             records::kTempFile}) == records::FolderLock::Held) {
-    std::cerr << "railway: another counter is running in this folder\n";
+  // Every name the run uses is found from this folder's descriptor, so the folder the counter
+  // was started in is the one it keeps using.
+  if (records::Status opened = records::open_folders(); !opened.ok()) {
+    std::cerr << "railway: this folder could not be opened: " << opened.reason() << '\n';
+    return 1;
+  }
+  if (records::Status locked = records::lock_folders({records::kTrainFile, records::kTicketFile,
+                                                      records::kWaitingFile, records::kTempFile});
+      !locked.ok()) {
+    std::cerr << "railway: " << locked.reason() << '\n';
     return 1;
   }
   // Seeded before the terminal is touched, so that a catalogue that cannot be read or made stops

@@ -7,7 +7,7 @@
 #include "console/conio.hpp"
 #include "records/fields.hpp"
 #include "records/files.hpp"
-#include "records/links.hpp"
+#include "records/scratch.hpp"
 #include "records/replace.hpp"
 #include "records/scan.hpp"
 
@@ -63,7 +63,7 @@ void TRAIN::TRAIN_LIST() {
   }
 }
 
-std::int16_t TRAIN::FOUND_TRAIN(const char* tno) {
+std::int16_t TRAIN::FOUND_TRAIN(const char* tno, std::string* unreadable) {
   std::int16_t found = 0;
   records::Scan<TRAIN> file(records::kTrainFile);
   while (file.next(*this)) {
@@ -72,5 +72,6 @@ std::int16_t TRAIN::FOUND_TRAIN(const char* tno) {
       break;
     }
   }
+  if (found == 0 && file.failed() && unreadable != nullptr) *unreadable = file.status().reason();
   return found;
 }

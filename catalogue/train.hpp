@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 // One train of the catalogue, exactly as TRAIN.DAT stores it: 25 bytes, packed. The object is
 // also the buffer through which the catalogue is read and written.
@@ -19,8 +20,9 @@ class TRAIN {
   // Draws the list of the trains and returns without waiting; the cursor is left right
   // behind the last name written.
   void TRAIN_LIST();
-  // 1 when TRAIN.DAT holds a train with exactly this number, else 0.
-  std::int16_t FOUND_TRAIN(const char* tno);
+  // 1 when TRAIN.DAT holds a train with exactly this number, else 0. When TRAIN.DAT cannot be
+  // read, 0, and `unreadable` (if given) gets the reason.
+  std::int16_t FOUND_TRAIN(const char* tno, std::string* unreadable = nullptr);
 
   char train_no[5];
   char train_name[20];

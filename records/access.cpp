@@ -1,7 +1,6 @@
 #include "records/access.hpp"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "records/links.hpp"
+#include "records/system.hpp"
 #include "records/target.hpp"
+#include "records/users.hpp"
 
 namespace records {
 
@@ -48,27 +48,41 @@ void put_word(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
-// The ACL of the open file `fd`: false when it has none. `supported`: false when its file
-// system keeps no ACLs.
-bool read_acl(int fd, std::string& raw, std::vector<Entry>& entries, bool& supported) {
-  supported = true;
-  ssize_t size = ::fgetxattr(fd, kAccessAcl, nullptr, 0);
+// What reading the ACL of a file found.
+enum class Acl { Found, None, Unsupported };
+
+// The ACL of the open file `fd`, named `name` in the message if it cannot be read: a file
+// system without ACLs and a file without one are no failure, anything else is (a list that
+// cannot be read must never be taken for none, or the new file would drop it).
+Status read_acl(int fd, const char* name, std::string& raw, std::vector<Entry>& entries,
+                Acl& found) {
+  found = Acl::None;
+  auto unreadable = [name] {
+    return Status::failure(std::string("the access list of ") + name +
+                           " could not be read: " + Status::from_errno().reason());
+  };
+  ssize_t size = system().get_attribute(fd, kAccessAcl, nullptr, 0);
   if (size < 0) {
-    supported = errno != ENOTSUP;
-    return false;
+    if (errno == ENOTSUP) found = Acl::Unsupported;
+    if (errno == ENODATA || errno == ENOTSUP) return {};
+    return unreadable();
   }
   raw.resize(static_cast<std::size_t>(size));
-  size = ::fgetxattr(fd, kAccessAcl, raw.data(), raw.size());
-  if (size < 4) return false;
+  size = system().get_attribute(fd, kAccessAcl, raw.data(), raw.size());
+  if (size < 0) return unreadable();
   raw.resize(static_cast<std::size_t>(size));
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-  if (word(bytes, 4) != kVersion) return false;
+  if (raw.size() < 4 || word(bytes, 4) != kVersion) {
+    errno = EINVAL;
+    return unreadable();
+  }
   for (std::size_t at = 4; at + 8 <= raw.size(); at += 8) {
     entries.push_back({static_cast<std::uint16_t>(word(bytes + at, 2)),
                        static_cast<std::uint16_t>(word(bytes + at + 2, 2)),
                        word(bytes + at + 4, 4)});
   }
-  return true;
+  found = Acl::Found;
+  return {};
 }
 
 std::string encoded(std::vector<Entry> entries) {
@@ -159,40 +173,52 @@ void keep_old_owners(std::vector<Entry>& entries, const struct stat& old, const 
 }  // namespace
 
 Status keeps_access(const Target& target) {
-  if (!target.exists() || ::geteuid() == 0) return {};
+  if (!target.exists()) return {};
+  if (::geteuid() == 0) {
+    // Root keeps every owner; the list itself must still be readable, to be copied.
+    std::string raw;
+    std::vector<Entry> entries;
+    Acl found = Acl::None;
+    return read_acl(target.fd(), target.name(), raw, entries, found);
+  }
   const struct stat& old = target.info();
   bool owner_moves = old.st_uid != ::geteuid() && owner_bits(old.st_mode) != 0;
   bool group_moves = !in_my_groups(old.st_gid) && group_bits(old.st_mode) != 0;
   if (!owner_moves && !group_moves) return {};
   std::string raw;
   std::vector<Entry> entries;
-  bool supported = true;
-  read_acl(target.fd(), raw, entries, supported);
-  if (supported) return {};
+  Acl found = Acl::None;
+  if (Status read = read_acl(target.fd(), target.name(), raw, entries, found); !read.ok()) {
+    return read;
+  }
+  if (found != Acl::Unsupported) return {};
   return owner_moves ? loses_owner(target) : loses_group(target);
 }
 
 Status give_access(int fd, const Target& target) {
   const struct stat& old = target.info();
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // the group, if it may
-    (void)ignored;
-  }
-  struct stat now {};
-  if (::fstat(fd, &now) != 0) return Status::from_errno();
-  // The bits after the owner, which clears set-id bits; the ACL after the bits, which would
-  // change its mask.
-  if (::fchmod(fd, old.st_mode & 07777) != 0) return Status::from_errno();
-
   std::string raw;
   std::vector<Entry> entries;
-  bool supported = true;
-  bool had_acl = read_acl(target.fd(), raw, entries, supported) &&
-                 find(entries, kUserObj) != nullptr && find(entries, kGroupObj) != nullptr &&
-                 find(entries, kOther) != nullptr;
+  Acl found = Acl::None;
+  if (Status read = read_acl(target.fd(), target.name(), raw, entries, found); !read.ok()) {
+    return read;
+  }
+  const bool had_acl = found == Acl::Found && find(entries, kUserObj) != nullptr &&
+                       find(entries, kGroupObj) != nullptr && find(entries, kOther) != nullptr;
+  if (system().chown(fd, old.st_uid, old.st_gid) != 0) {
+    system().chown(fd, static_cast<uid_t>(-1), old.st_gid);  // the group, if it may
+  }
+  struct stat now {};
+  if (system().stat(fd, now) != 0) return Status::from_errno();
+  // The bits after the owner, which clears set-id bits; the ACL after the bits, which would
+  // change its mask.
+  if (system().chmod(fd, old.st_mode & 07777) != 0) return Status::from_errno();
+
   const bool same_owners = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
   if (had_acl && same_owners) {
-    if (::fsetxattr(fd, kAccessAcl, raw.data(), raw.size(), 0) != 0) return Status::from_errno();
+    if (system().set_attribute(fd, kAccessAcl, raw.data(), raw.size()) != 0) {
+      return Status::from_errno();
+    }
     return {};
   }
   if (!had_acl) {
@@ -203,17 +229,17 @@ Status give_access(int fd, const Target& target) {
   if (!same_owners) keep_old_owners(entries, old, now);
   if (find(entries, kMask) == nullptr) {
     // Only the three classes: plain permission bits, and none of the folder's default entries.
-    if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    if (system().remove_attribute(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
       return Status::from_errno();
     }
     mode_t mode = (old.st_mode & 07000) | static_cast<mode_t>(find(entries, kUserObj)->perm << 6) |
                   static_cast<mode_t>(find(entries, kGroupObj)->perm << 3) |
                   find(entries, kOther)->perm;
-    if (::fchmod(fd, mode) != 0) return Status::from_errno();
+    if (system().chmod(fd, mode) != 0) return Status::from_errno();
     return {};
   }
   std::string acl = encoded(entries);
-  if (::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+  if (system().set_attribute(fd, kAccessAcl, acl.data(), acl.size()) != 0) {
     if (now.st_uid != old.st_uid) return loses_owner(target);
     if (now.st_gid != old.st_gid) return loses_group(target);
     return Status::from_errno();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,7 +75,7 @@ Status append(const char* name, const void* record, std::size_t size) {
   int out = system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (out < 0) return Status::from_errno();
   struct stat opened {};
-  if (::fstat(out, &opened) != 0 || !io::same_file(opened, file.info())) {
+  if (system().stat(out, opened) != 0 || !io::same_file(opened, file.info())) {
     system().close(out);
     return Status::failure(std::string(name) + " was replaced while it was opened");
   }
@@ -90,7 +89,7 @@ Status append(const char* name, const void* record, std::size_t size) {
     status = io::put(out, record, size, tail.boundary, written);
   }
   if (status.ok()) status = io::sync(out);
-  if (status.ok() && file.made()) status = io::sync(file.dir());
+  if (status.ok() && file.made()) status = io::sync_folder(file.dir());
   int closed = system().close(out);
   if (status.ok() && closed != 0) status = Status::from_errno();
   if (status.ok() || !touched) return status;

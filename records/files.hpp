@@ -7,7 +7,11 @@ inline constexpr const char* kTrainFile = "TRAIN.DAT";
 inline constexpr const char* kTicketFile = "TICKET.DAT";
 inline constexpr const char* kWaitingFile = "WLIST.DAT";
 inline constexpr const char* kTempFile = "TEMP.DAT";
-// The next TICKET.DAT while a cancellation writes it; renamed over TICKET.DAT when complete.
+// The data files, each of which the start locks the folder of.
+inline constexpr const char* kDataFiles[] = {kTrainFile, kTicketFile, kWaitingFile, kTempFile};
+
+// The stems of the scratch files (records/scratch.hpp), each made beside a data file:
+// the next TICKET.DAT while a cancellation writes it; renamed over TICKET.DAT when complete.
 inline constexpr const char* kTicketNew = "TICKET.NEW";
 // The first TRAIN.DAT while it is written; renamed into place when complete.
 inline constexpr const char* kTrainNew = "TRAIN.NEW";

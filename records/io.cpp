@@ -2,26 +2,22 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "console/quit_flag.hpp"
-#include "records/links.hpp"
 #include "records/system.hpp"
 
 namespace records::io {
-
-namespace {
-constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
-constexpr int kScratchAttempts = 100;
-}  // namespace
 
 bool again(int error) { return error == EINTR && !console::quit_requested(); }
 
 Status not_records(const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return {EISDIR, ""};
-  return Status::failure("Not a regular file");
+  Status status = Status::failure("Not a regular file");
+  status.bare = true;
+  return status;
 }
 
 Status put(int fd, const void* data, std::size_t size, off_t offset, std::size_t& written) {
@@ -45,42 +41,93 @@ Status sync(int fd) {
   return {};
 }
 
-Writer::Writer(int fd) : fd_(fd), buffer_(kBufferSize) {}
+Status sync_folder(int dir) {
+  int fd = system().open(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Status::from_errno();
+  Status status = sync(fd);
+  system().close(fd);
+  return status;
+}
+
+namespace {
+
+// The copy through a buffer, from `at` on.
+Status copy_through(int from, int to, off_t at, off_t size) {
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<off_t>(
+      static_cast<off_t>(kBlockSize), size - at)));
+  while (at < size) {
+    if (console::quit_requested()) return {EINTR, ""};
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - at, buffer.size()));
+    ssize_t n = system().read(from, buffer.data(), want, at);
+    if (n < 0 && again(errno)) continue;
+    if (n < 0) return Status::from_errno();
+    if (n == 0) return Status::failure("the file got shorter while it was copied");
+    std::size_t written = 0;
+    if (Status status = put(to, buffer.data(), static_cast<std::size_t>(n), at, written);
+        !status.ok()) {
+      return status;
+    }
+    at += n;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status copy(int from, int to, off_t size) {
+  off_t at = 0;
+  while (at < size) {
+    if (console::quit_requested()) return {EINTR, ""};
+    const std::size_t want = static_cast<std::size_t>(size - at);
+    ssize_t n = system().copy(from, at, to, at, want);
+    if (n < 0 && again(errno)) continue;
+    // Anything unexpected (no such copy here, a full disk, a short copy or none) goes on through
+    // the buffer, which tells a real failure from a file system that cannot copy.
+    if (n <= 0) break;
+    at += n;
+    if (static_cast<std::size_t>(n) < want) break;
+  }
+  return copy_through(from, to, at, size);
+}
+
+Writer::Writer(int fd) : fd_(fd) {}
 
 void Writer::drain() {
   if (status_.ok() && console::quit_requested()) status_ = {EINTR, ""};
   if (status_.ok() && have_ > 0) {
     std::size_t written = 0;
     status_ = put(fd_, buffer_.data(), have_, at_, written);
-    at_ += static_cast<off_t>(have_);
+    at_ += static_cast<off_t>(written);
   }
   have_ = 0;
 }
 
 void Writer::write(const void* record, std::size_t size) {
   if (!status_.ok()) return;
+  // Made on first use: a writer that only writes through needs none.
+  if (buffer_.empty()) buffer_.resize(kBlockSize);
   if (have_ + size > buffer_.size()) drain();
   if (!status_.ok()) return;
   std::memcpy(buffer_.data() + have_, record, size);
   have_ += size;
 }
 
+void Writer::write_through(const void* data, std::size_t size) {
+  drain();
+  if (!status_.ok() || size == 0) return;
+  if (console::quit_requested()) {
+    status_ = {EINTR, ""};
+    return;
+  }
+  std::size_t written = 0;
+  status_ = put(fd_, data, size, at_, written);
+  at_ += static_cast<off_t>(written);
+}
+
 Status Writer::finish() {
   drain();
   if (status_.ok()) status_ = sync(fd_);
   return status_;
-}
-
-int make_scratch(int dir, const char* stem, mode_t mode, std::string& name, Status& status) {
-  for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
-    name = scratch_name(stem);
-    int fd =
-        system().open(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  status = Status::from_errno();
-  return -1;
 }
 
 }  // namespace records::io

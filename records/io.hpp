@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "records/status.hpp"
@@ -17,6 +16,10 @@ namespace records::io {
 // New files are made as Unix programs make them: the umask decides what stays private, so a
 // folder a group shares with umask 002 gets files the whole group can write.
 inline constexpr mode_t kNewFileMode = 0666;
+
+// The most the file code reads or writes in one call, and so the most memory a file's buffer
+// takes, however large the file.
+inline constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
 // True when a call that failed with `error` is worth making again: interrupted by a signal
 // that does not end the run.
@@ -31,20 +34,28 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Writes all of `data` at `offset`; `written` counts the bytes that reached the file, also when
-// the write fails half-way.
+// the write fails half-way. Every write of the file code goes through here.
 Status put(int fd, const void* data, std::size_t size, off_t offset, std::size_t& written);
-// fsync, of a file or a folder.
+// fsync of a file.
 Status sync(int fd);
+// fsync of the folder `dir` stands for (an O_PATH descriptor), through a descriptor of its own.
+Status sync_folder(int dir);
+// Copies `size` bytes from `from` (at 0) to `to` (at 0), in the kernel where it can, through a
+// buffer where it cannot.
+Status copy(int from, int to, off_t size);
 
 // Writes a file through a buffer, from its start. After the first failure nothing more is
-// written, and finish() reports it.
+// written, and finish() reports it; `written()` counts the bytes that reached the file.
 class Writer {
  public:
   explicit Writer(int fd);
   void write(const void* record, std::size_t size);
+  // Writes `size` bytes at once, past the buffer (which is written out first).
+  void write_through(const void* data, std::size_t size);
   // Writes out the rest and flushes the file to disk.
   Status finish();
   const Status& status() const { return status_; }
+  off_t written() const { return at_; }
 
  private:
   void drain();
@@ -55,9 +66,5 @@ class Writer {
   std::size_t have_ = 0;
   Status status_;
 };
-
-// A new file with a fresh scratch name of `stem` in the folder `dir`, made with exclusive create
-// so that no other process can have put anything under that name. -1 and `status` on failure.
-int make_scratch(int dir, const char* stem, mode_t mode, std::string& name, Status& status);
 
 }  // namespace records::io

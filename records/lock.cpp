@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <vector>
 
 #include "console/quit_flag.hpp"
-#include "records/links.hpp"
+#include "records/descriptor.hpp"
+#include "records/folders.hpp"
+#include "records/holder.hpp"
+#include "records/walk.hpp"
 
 namespace records {
 
@@ -18,13 +20,13 @@ namespace {
 
 constexpr int kLockStepMs = 10;
 
-// The folders this process holds. A second descriptor of a folder locked through another one
-// would conflict with this process's own lock, so every lock goes through here.
+// The folders this process holds for the run. A second descriptor of a folder locked through
+// another one would conflict with this process's own lock, so every folder lock goes through
+// here.
 struct Held {
   dev_t dev;
   ino_t ino;
-  int fd;     // the descriptor that holds the lock
-  int users;  // -1: held for the whole run
+  Descriptor fd;  // the descriptor that holds the lock
 };
 
 std::vector<Held>& held() {
@@ -32,120 +34,118 @@ std::vector<Held>& held() {
   return folders;
 }
 
-Held* find(dev_t dev, ino_t ino) {
-  for (Held& folder : held()) {
-    if (folder.dev == dev && folder.ino == ino) return &folder;
+bool is_held(const struct stat& info) {
+  for (const Held& folder : held()) {
+    if (folder.dev == info.st_dev && folder.ino == info.st_ino) return true;
   }
-  return nullptr;
+  return false;
 }
 
 int try_lock(int fd, int how) {
   int result;
   do {
-    result = ::flock(fd, how | LOCK_NB);
+    result = system().lock(fd, how | LOCK_NB);
   } while (result != 0 && errno == EINTR && !console::quit_requested());
   return result;
 }
 
-// false when another process holds the folder.
-bool lock_for_run(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
+// A file system that keeps no locks: there is nobody to wait for.
+bool no_locks(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
+Holder holder_on(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || find(info.st_dev, info.st_ino) != nullptr) {
-    ::close(fd);
-    return true;
-  }
-  if (try_lock(fd, LOCK_EX) != 0) {
-    bool busy = errno == EWOULDBLOCK;
-    ::close(fd);
-    return !busy;
-  }
-  held().push_back({info.st_dev, info.st_ino, fd, -1});
-  return true;
+  return system().stat(fd, info) == 0 ? holder_of(info) : Holder{};
 }
 
-}  // namespace
+std::string process_of(const Holder& holder) {
+  return "process " + std::to_string(holder.pid);
+}
 
-FolderLock lock_folders(std::initializer_list<const char*> files) {
-  if (!lock_for_run(".")) return FolderLock::Held;
-  for (const char* file : files) {
-    struct stat info {};
-    if (::lstat(file, &info) != 0 || !S_ISLNK(info.st_mode)) continue;
-    if (!lock_for_run(folder_of(final_target(file)))) return FolderLock::Held;
+// An operation's words for a lock another process holds on `fd`.
+Status in_use(int fd, const char* name) {
+  Holder holder = holder_on(fd);
+  std::string words = std::string(name);
+  if (holder.pid == 0) return Status::failure(words + " is in use by another counter");
+  if (holder.counter) {
+    return Status::failure(words + " is in use by another counter (" + process_of(holder) +
+                           " of user " + holder.user + ")");
   }
-  return FolderLock::Taken;
+  return Status::failure(words + " is locked by " + process_of(holder) + " (" + holder.command +
+                         ") of user " + holder.user);
 }
 
-Status in_use(const char* name) {
-  return Status::failure(std::string(name) + " is in use by another counter");
+// The start's words for the same.
+Status running(int fd) {
+  Holder holder = holder_on(fd);
+  if (holder.pid == 0) return Status::failure("another counter is running in this folder");
+  if (holder.counter) {
+    return Status::failure("another counter is running in this folder (" + process_of(holder) +
+                           " of user " + holder.user + ")");
+  }
+  return Status::failure("this folder is locked by " + process_of(holder) + " (" +
+                         holder.command + ") of user " + holder.user);
 }
 
-Status lock_file(int fd, bool exclusive, const char* name) {
-  const int how = exclusive ? LOCK_EX : LOCK_SH;
+Status not_locked(const char* name) {
+  return Status::failure(std::string(name) + " could not be locked: " +
+                         Status::from_errno().reason());
+}
+
+// Takes `how` on `fd`, waiting up to `wait_ms` for another process to let go. `busy` tells that
+// one holds it still.
+Status take(int fd, int how, int wait_ms, const char* name, bool& busy) {
+  busy = false;
   for (int waited = 0;; waited += kLockStepMs) {
     if (try_lock(fd, how) == 0) return {};
     if (errno == EINTR) return {EINTR, ""};
-    if (errno != EWOULDBLOCK) return {};  // no locks on this file system: none to wait for
-    if (waited >= kLockWaitMs) return in_use(name);
+    if (no_locks(errno)) return {};
+    if (errno != EWOULDBLOCK) return not_locked(name);
+    if (waited >= wait_ms) {
+      busy = true;
+      return in_use(fd, name);
+    }
     timespec step{0, kLockStepMs * 1000000L};
     nanosleep(&step, nullptr);
     if (console::quit_requested()) return {EINTR, ""};
   }
 }
 
-FolderGuard::~FolderGuard() { release(); }
-
-FolderGuard::FolderGuard(FolderGuard&& other) noexcept
-    : dev_(other.dev_), ino_(other.ino_), holds_(other.holds_) {
-  other.holds_ = false;
-}
-
-FolderGuard& FolderGuard::operator=(FolderGuard&& other) noexcept {
-  if (this != &other) {
-    release();
-    dev_ = other.dev_;
-    ino_ = other.ino_;
-    holds_ = other.holds_;
-    other.holds_ = false;
-  }
-  return *this;
-}
-
-Status FolderGuard::take(int dir, const char* name) {
-  release();
+// Locks the folder `dir` stands for, for the rest of the run. `start`: the start's own lock,
+// which never waits and says what the start says.
+Status lock_for_run(int dir, const char* name, bool start) {
+  Descriptor fd(system().open(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   struct stat info {};
-  if (::fstat(dir, &info) != 0) return Status::from_errno();
-  if (Held* folder = find(info.st_dev, info.st_ino)) {
-    if (folder->users >= 0) ++folder->users;
-  } else {
-    int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return Status::from_errno();
-    Status status = lock_file(fd, true, name);
-    if (!status.ok()) {
-      ::close(fd);
-      return status;
-    }
-    held().push_back({info.st_dev, info.st_ino, fd, 1});
-  }
-  dev_ = info.st_dev;
-  ino_ = info.st_ino;
-  holds_ = true;
+  if (!fd.valid() || system().stat(fd.get(), info) != 0) return not_locked(name);
+  if (is_held(info)) return {};
+  bool busy = false;
+  Status status = take(fd.get(), LOCK_EX, start ? 0 : kLockWaitMs, name, busy);
+  if (busy && start) return running(fd.get());
+  if (!status.ok()) return status;
+  held().push_back({info.st_dev, info.st_ino, std::move(fd)});
   return {};
 }
 
-void FolderGuard::release() {
-  if (!holds_) return;
-  holds_ = false;
-  std::vector<Held>& folders = held();
-  for (auto it = folders.begin(); it != folders.end(); ++it) {
-    if (it->dev != dev_ || it->ino != ino_ || it->users < 0) continue;
-    if (--it->users == 0) {
-      ::close(it->fd);
-      folders.erase(it);
+}  // namespace
+
+Status lock_folders(std::initializer_list<const char*> files) {
+  Status status = lock_for_run(working_folder(), "this folder", true);
+  for (const char* file : files) {
+    if (!status.ok()) break;
+    Walk walked = walk(file);
+    if (!walked.links.empty() && walked.dir.valid()) {
+      status = lock_for_run(walked.dir.get(), "this folder", true);
     }
-    return;
   }
+  return status;
 }
+
+Status lock_file(int fd, bool exclusive, const char* name) {
+  bool busy = false;
+  return take(fd, exclusive ? LOCK_EX : LOCK_SH, kLockWaitMs, name, busy);
+}
+
+Status hold_folder(int dir, const char* name) { return lock_for_run(dir, name, false); }
+
+void release_folder_locks() { held().clear(); }
 
 }  // namespace records

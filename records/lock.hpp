@@ -1,11 +1,10 @@
 #pragma once
 
-// Locks between counters: one counter per folder for the whole run, and for each operation a
-// lock on each file it uses and on each folder it writes in. All are flock(2) locks: the kernel
-// lets go of them however the process ends, so nothing stale is ever left behind, and they do
-// not reach across a network file system.
-
-#include <sys/types.h>
+// Locks between counters: one counter per folder for the whole run, a lock on each file an
+// operation uses, and each folder a write reaches held from its first write to the end of the
+// run. All are flock(2) locks: the kernel lets go of them however the process ends, so nothing
+// stale is ever left behind, and they do not reach across a network file system. A lock that
+// another process holds is named with that process, where the system tells.
 
 #include <initializer_list>
 #include <string>
@@ -14,47 +13,28 @@
 
 namespace records {
 
-enum class FolderLock {
-  Taken,  // this process holds every folder lock it could take
-  Held,   // another process holds one: another counter is running on these files
-};
-
 // Takes an exclusive lock on the working folder and on the folder of the final target of each
-// of `files` that is a symbolic link, and keeps it for the rest of the process. Never waits. A
-// folder that cannot be locked for any other reason (no permission, a file system without locks)
-// is passed over, and the run goes on without that lock. Opens no file, only the folders.
-FolderLock lock_folders(std::initializer_list<const char*> files);
+// of `files` that is a symbolic link, and keeps it for the rest of the process. Never waits.
+// Fails with the words the start says: "another counter is running in this folder (process 4242
+// of user clerk1)", "this folder is locked by process 4242 (sh) of user clerk2", or "this folder
+// could not be locked: <reason>". A file system without locks is passed over.
+Status lock_folders(std::initializer_list<const char*> files);
 
-// How long an operation waits for a lock another counter holds before it gives up.
+// How long an operation waits for a lock another process holds before it gives up.
 inline constexpr int kLockWaitMs = 1000;
 
-// "NAME is in use by another counter".
-Status in_use(const char* name);
-
 // Locks the open file `fd` (shared or exclusive), waiting up to kLockWaitMs; `name` is the data
-// file it stands for, for the message. A signal that ends the run ends the wait (EINTR). A file
-// system without locks is passed over.
+// file it stands for, for the message: "NAME is in use by another counter (process 4242 of user
+// clerk1)", "NAME is locked by process 4242 (flock) of user clerk2", "NAME could not be locked:
+// <reason>". A signal that ends the run ends the wait (EINTR). A file system without locks is
+// passed over.
 Status lock_file(int fd, bool exclusive, const char* name);
 
-// An exclusive lock on the folder `dir` (an open folder) for as long as the object lives, taken
-// as lock_file takes one. A folder this process holds already, for the run or for the operation,
-// counts as taken.
-class FolderGuard {
- public:
-  FolderGuard() = default;
-  ~FolderGuard();
-  FolderGuard(const FolderGuard&) = delete;
-  FolderGuard& operator=(const FolderGuard&) = delete;
-  FolderGuard(FolderGuard&& other) noexcept;
-  FolderGuard& operator=(FolderGuard&& other) noexcept;
+// Locks the folder `dir` (any descriptor of it) exclusively for the rest of the run, as
+// lock_file takes a lock; a folder this process holds already counts as taken.
+Status hold_folder(int dir, const char* name);
 
-  Status take(int dir, const char* name);
-  void release();
-
- private:
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  bool holds_ = false;
-};
+// Lets go of every folder lock of the run (records/folders.hpp).
+void release_folder_locks();
 
 }  // namespace records

@@ -7,10 +7,11 @@
 #include <cerrno>
 
 #include "records/access.hpp"
-#include "records/links.hpp"
+#include "records/descriptor.hpp"
 #include "records/lock.hpp"
-#include "records/scan.hpp"
+#include "records/scratch.hpp"
 #include "records/system.hpp"
+#include "records/walk.hpp"
 
 namespace records {
 
@@ -25,17 +26,14 @@ Status folder_not_flushed(int error) { return {error, "the folder could not be f
 
 // ---- writing from scratch ----
 
-Rewrite::Rewrite(const char* name, std::initializer_list<const char*> others) {
-  open(name, others);
+Rewrite::Rewrite(const char* name, std::size_t record_size) {
+  if (prepare(name, record_size).ok()) start();
 }
 
-Status Rewrite::open(const char* name, std::initializer_list<const char*> others) {
-  if (prepare(name, others).ok()) start();
-  return status_;
-}
-
-Status Rewrite::prepare(const char* name, std::initializer_list<const char*> others) {
-  status_ = file_.open(name, Purpose::Rewrite, others);
+Status Rewrite::prepare(const char* name, std::size_t record_size, Walk* walked,
+                        const std::vector<const Walk*>& others) {
+  record_size_ = record_size;
+  status_ = file_.open(name, Purpose::Rewrite, walked, others);
   return status_;
 }
 
@@ -57,91 +55,114 @@ void Rewrite::write(const void* record, std::size_t size) {
   status_ = out_.status();
 }
 
+void Rewrite::write_through(const void* records, std::size_t size) {
+  if (!status_.ok()) return;
+  out_.write_through(records, size);
+  status_ = out_.status();
+}
+
 Status Rewrite::finish() {
   if (status_.ok()) status_ = out_.finish();
+  if (!status_.ok() && file_.exists()) {
+    // What a failed write left half-written is no record: the file ends on the last whole one.
+    off_t whole = out_.written() - out_.written() % static_cast<off_t>(record_size_);
+    system().truncate(file_.fd(), whole);
+  }
   return status_;
 }
 
 // ---- the replacement ----
 
 Replacement::Replacement(const char* target, const char* via,
-                         std::initializer_list<const char*> via_others, const char* new_stem,
-                         const char* old_stem)
+                         std::initializer_list<const char*> others, const char* new_stem,
+                         const char* old_stem, std::size_t record_size)
     : old_stem_(old_stem), new_stem_(new_stem) {
-  remove_leftovers(target, {new_stem, old_stem});
+  Walk target_walk = walk(target);
+  Walk via_walk = walk(via);
+  std::vector<Walk> other_walks;
+  for (const char* other : others) other_walks.push_back(walk(other));
+  std::vector<const Walk*> chains = {&target_walk, &via_walk};
+  for (const Walk& other : other_walks) chains.push_back(&other);
+  remove_leftovers(target_walk, {new_stem, old_stem}, chains);
   // `via` first, so that a `via` that is another name of the target is named as such.
-  status_ = via_.prepare(via, via_others);
-  if (status_.ok()) status_ = target_.open(target, Purpose::Replace);
-  if (status_.ok()) status_ = keeps_access(target_);
-  if (status_.ok()) status_ = via_.start();
+  std::vector<const Walk*> not_via = {&target_walk};
+  for (const Walk& other : other_walks) not_via.push_back(&other);
+  status_ = via_.prepare(via, record_size, &via_walk, not_via).of(via);
+  if (status_.ok()) status_ = target_.open(target, Purpose::Replace, &target_walk).of(target);
+  if (status_.ok()) status_ = keeps_access(target_).of(target);
+  if (status_.ok()) status_ = via_.start().of(via);
   if (!status_.ok()) {
     via_.abandon();
     target_.close();
   }
 }
 
-Status Replacement::commit(std::size_t record_size) {
+Status Replacement::copy_to(int fd) {
+  // Locked before it has its name: a counter that waits for the old file finds this one taken.
+  Status status = lock_file(fd, true, target_.name());
+  if (status.ok()) status = give_access(fd, target_);
+  // Exactly what the first pass wrote, from its own descriptor: never what else the file holds.
+  if (status.ok()) status = io::copy(via_.target().fd(), fd, via_.written());
+  if (status.ok()) status = io::sync(fd);
+  if (status.ok()) status = target_.still_named();
+  return status;
+}
+
+Status Replacement::commit() {
   if (!status_.ok()) return status_;
   if (!target_.exists()) return {};
   Status status;
   std::string scratch;
-  int fd = io::make_scratch(target_.dir(), new_stem_, 0600, scratch, status);
-  if (fd < 0) return status;
-  // Locked before it has its name: a counter that waits for the old file finds this one taken.
-  status = lock_file(fd, true, target_.name());
-  if (status.ok()) status = give_access(fd, target_);
-  if (status.ok()) {
-    io::Writer out(fd);
-    ScanBytes copy(via_.target(), record_size);
-    while (const unsigned char* record = copy.next()) out.write(record, record_size);
-    status = out.finish();
-    if (status.ok() && copy.failed()) status = copy.status();
-  }
-  if (status.ok()) status = target_.still_named();
+  Descriptor fd(make_scratch(target_.dir(), new_stem_, 0600, scratch, status));
+  if (!fd.valid()) return status.of(target_.name());
+  status = copy_to(fd.get());
   if (status.ok()) {
     status = put_in_place(scratch);
   } else {
     system().unlink(target_.dir(), scratch.c_str());
   }
-  system().close(fd);
-  return status;
+  return status.of(target_.name());
 }
 
 Status Replacement::put_in_place(const std::string& scratch) {
+  if (system().rename(target_.dir(), scratch.c_str(), target_.base().c_str(), RENAME_EXCHANGE) ==
+      0) {
+    return swap_in(scratch);
+  }
+  if (unsupported(errno)) return link_and_rename(scratch);
+  Status failed = Status::from_errno();
+  system().unlink(target_.dir(), scratch.c_str());
+  return failed;
+}
+
+// After the swap: the scratch name holds the old file, to be swapped back if the folder cannot
+// be made durable.
+Status Replacement::swap_in(const std::string& scratch) {
   const int dir = target_.dir();
   const char* base = target_.base().c_str();
-  if (system().rename(dir, scratch.c_str(), base, RENAME_EXCHANGE) == 0) {
-    // The scratch name now holds the old file, to be swapped back if the folder cannot be made
-    // durable.
-    Status flushed = io::sync(dir);
-    if (!flushed.ok() && system().rename(dir, scratch.c_str(), base, RENAME_EXCHANGE) == 0) {
-      system().unlink(dir, scratch.c_str());
-      return flushed;
-    }
+  Status flushed = io::sync_folder(dir);
+  if (!flushed.ok() && system().rename(dir, scratch.c_str(), base, RENAME_EXCHANGE) == 0) {
     system().unlink(dir, scratch.c_str());
-    return flushed.ok() ? flushed : folder_not_flushed(flushed.error);
+    return flushed;
   }
-  if (!unsupported(errno)) {
-    Status failed = Status::from_errno();
-    system().unlink(dir, scratch.c_str());
-    return failed;
-  }
-  // No swap on this file system: the old file keeps a second name until the new one is durable,
-  // where the file system has hard links.
+  system().unlink(dir, scratch.c_str());
+  return flushed.ok() ? flushed : folder_not_flushed(flushed.error);
+}
+
+// No swap on this file system: the old file keeps a second name until the new one is durable,
+// where the file system has hard links.
+Status Replacement::link_and_rename(const std::string& scratch) {
+  const int dir = target_.dir();
+  const char* base = target_.base().c_str();
   std::string old;
-  bool kept_old = false;
-  for (int attempt = 0; attempt < 100 && !kept_old; ++attempt) {
-    old = scratch_name(old_stem_);
-    kept_old = system().link(dir, base, old.c_str()) == 0;
-    if (!kept_old && errno != EEXIST) break;
-  }
+  bool kept_old = link_scratch(dir, base, old_stem_, old) == 0;
   if (system().rename(dir, scratch.c_str(), base, 0) != 0) {
     Status failed = Status::from_errno();
     system().unlink(dir, scratch.c_str());
     if (kept_old) system().unlink(dir, old.c_str());
     return failed;
   }
-  Status flushed = io::sync(dir);
+  Status flushed = io::sync_folder(dir);
   if (!flushed.ok()) {
     if (kept_old && system().rename(dir, old.c_str(), base, 0) == 0) return flushed;
     if (kept_old) system().unlink(dir, old.c_str());
@@ -161,12 +182,12 @@ Status install(const char* name, const char* stem, const std::string& bytes) {
   const int dir = file.dir();
   const char* base = file.base().c_str();
   std::string scratch;
-  int fd = io::make_scratch(dir, stem, io::kNewFileMode, scratch, status);
-  if (fd < 0) return status;
-  io::Writer out(fd);
-  out.write(bytes.data(), bytes.size());
+  Descriptor fd(make_scratch(dir, stem, io::kNewFileMode, scratch, status));
+  if (!fd.valid()) return status;
+  io::Writer out(fd.get());
+  out.write_through(bytes.data(), bytes.size());
   status = out.finish();
-  if (system().close(fd) != 0 && status.ok()) status = Status::from_errno();
+  if (fd.close() != 0 && status.ok()) status = Status::from_errno();
   if (status.ok()) {
     int placed = system().rename(dir, scratch.c_str(), base, RENAME_NOREPLACE);
     if (placed != 0 && errno == EEXIST) {
@@ -180,7 +201,7 @@ Status install(const char* name, const char* stem, const std::string& bytes) {
     system().unlink(dir, scratch.c_str());
     return status;
   }
-  status = io::sync(dir);
+  status = io::sync_folder(dir);
   if (!status.ok()) system().unlink(dir, base);  // not durable: gone again, as if never made
   return status;
 }

@@ -13,54 +13,79 @@
 #include "records/lock.hpp"
 #include "records/system.hpp"
 #include "records/target.hpp"
+#include "records/walk.hpp"
 
 namespace records {
 
-using io::again;
 using io::not_records;
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
+// Opens made after the walk that find the name changed are tried again this often.
+constexpr int kAttempts = 4;
 
-// Opens an existing regular file to read it, locked shared. -1 with `status` ok when there is
-// no such file.
-int open_existing(const char* path, Status& status) {
-  status = {};
-  if (kind_of(path, status) != Kind::Regular) return -1;
-  int fd;
+// Opens the existing regular file `walked` leads to, to read it, locked shared. -1 with `status`
+// ok when there is no such file; `again` when the name changed since it was walked.
+int open_walked(const Walk& walked, const char* path, Status& status, bool& again) {
+  again = false;
+  if (!walked.exists()) return -1;
+  if (!S_ISREG(walked.info.st_mode)) {
+    status = not_records(walked.info);
+    return -1;
+  }
+  Descriptor fd;
   do {
-    // Never blocks: a FIFO that slipped in between the look and the open cannot hold the run.
-    fd = system().open(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  } while (fd < 0 && again(errno));
-  if (fd < 0) {
-    if (errno != ENOENT) status = Status::from_errno();  // gone since: missing after all
+    // Never blocks: a FIFO that slipped in since the walk cannot hold the run.
+    fd.reset(system().open(walked.dir.get(), walked.base().c_str(),
+                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  } while (!fd.valid() && io::again(errno));
+  if (!fd.valid()) {
+    again = errno == ENOENT || errno == ELOOP;
+    if (!again) status = Status::from_errno();
     return -1;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (system().stat(fd.get(), info) != 0) {
     status = Status::from_errno();
-  } else if (!S_ISREG(info.st_mode)) {
-    status = not_records(info);
+  } else if (!io::same_file(info, walked.info)) {
+    again = true;
   } else {
-    status = lock_file(fd, false, path);
+    status = lock_file(fd.get(), false, path);
   }
-  if (status.ok()) return fd;
-  system().close(fd);
+  if (!status.ok() || again) return -1;
+  return fd.release();
+}
+
+int open_existing(const char* path, Status& status) {
+  status = {};
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Walk walked = walk(path);
+    if (walked.status.error == ENOENT) return -1;  // a folder on the way is missing
+    if (!walked.status.ok()) {
+      status = walked.status;
+      return -1;
+    }
+    bool again = false;
+    int fd = open_walked(walked, path, status, again);
+    if (!again) return fd;
+  }
+  status = Status::failure(std::string(path) + " keeps changing while it is opened");
   return -1;
 }
 
 }  // namespace
 
 Kind kind_of(const char* path, Status& status) {
-  struct stat info {};
-  if (::stat(path, &info) != 0) {
-    if (errno == ENOENT) return Kind::Missing;
-    status = Status::from_errno();
+  Walk walked = walk(path);
+  if (walked.status.error == ENOENT || (walked.status.ok() && !walked.exists())) {
+    return Kind::Missing;
+  }
+  if (!walked.status.ok()) {
+    status = walked.status;
     return Kind::Other;
   }
-  if (S_ISREG(info.st_mode)) return Kind::Regular;
-  status = not_records(info);
+  if (S_ISREG(walked.info.st_mode)) return Kind::Regular;
+  status = not_records(walked.info);
   return Kind::Other;
 }
 
@@ -88,13 +113,13 @@ ScanFile::~ScanFile() {
 
 void ScanFile::measure() {
   struct stat info {};
-  if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_size > 0) {
+  if (fd_ >= 0 && system().stat(fd_, info) == 0 && info.st_size > 0) {
     file_size_ = static_cast<std::size_t>(info.st_size);
   }
 }
 
 std::size_t ScanFile::wanted_records() const {
-  std::size_t wanted = fd_ < 0 ? 0 : std::min(kBufferSize, file_size_ + 1);
+  std::size_t wanted = fd_ < 0 ? 0 : std::min(io::kBlockSize, file_size_ + 1);
   return std::max<std::size_t>(wanted / size_ + 1, 2);
 }
 
@@ -129,7 +154,7 @@ bool ScanFile::fill() {
     pos_ = 0;
     ssize_t n = system().read(fd_, buffer_ + have_, capacity_ - have_, offset_);
     if (n < 0) {
-      if (again(errno)) continue;
+      if (io::again(errno)) continue;
       status_ = Status::from_errno();
       return false;
     }
@@ -141,23 +166,6 @@ bool ScanFile::fill() {
     }
   }
   return true;
-}
-
-ScanBytes::ScanBytes(const Target& target, std::size_t record_size)
-    : ScanFile(target, record_size), bytes_(wanted_records() * record_size), size_(record_size) {
-  attach(bytes_.data(), bytes_.size());
-}
-
-const unsigned char* ScanBytes::next() {
-  if (left_ == 0) {
-    left_ = take_records();
-    at_ = 0;
-    if (left_ == 0) return nullptr;
-  }
-  --left_;
-  const unsigned char* record = bytes_.data() + at_;
-  at_ += size_;
-  return record;
 }
 
 }  // namespace records

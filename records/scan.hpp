@@ -5,10 +5,12 @@
 // Only regular files are read: a name that exists but is a FIFO, a device, a socket or a
 // directory is refused before any open, and again after it. A missing file, or a symbolic link
 // whose target is missing, reads as empty; any other failure to open or read is reported, never
-// taken for an empty file. Reading follows any link. While a scan lasts, its file is locked
-// shared, so no other counter writes it meanwhile.
+// taken for an empty file. Reading follows any link, walked from the counter's folder
+// (records/walk.hpp). While a scan lasts, its file is locked shared, so no other counter writes
+// it meanwhile. Files are read in blocks of io::kBlockSize at most.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,24 +98,17 @@ class Scan : public ScanFile {
     if (read != nullptr) record = *read;
     return read != nullptr;
   }
+  // The whole records of the next block at once, one after another in the buffer, valid until
+  // the following call; empty when there are none. Not to be mixed with next().
+  std::span<const Record> next_block() {
+    std::size_t count = take_records();
+    return {records_.data(), count};
+  }
 
  private:
   std::vector<Record> records_;
   const Record* next_ = nullptr;
   const Record* end_ = nullptr;
-};
-
-// A scan of records as plain bytes, for copying files.
-class ScanBytes : public ScanFile {
- public:
-  ScanBytes(const Target& target, std::size_t record_size);
-  // The next whole record's bytes; nullptr when there is none.
-  const unsigned char* next();
-
- private:
-  std::vector<unsigned char> bytes_;
-  std::size_t size_;
-  std::size_t left_ = 0, at_ = 0;
 };
 
 }  // namespace records

@@ -10,6 +10,15 @@ std::string Status::reason() const {
   return text.empty() ? std::strerror(error) : text;
 }
 
+Status Status::of(const char* file) const {
+  Status named = *this;
+  if (!done && (bare || (error > 0 && text.empty()))) {
+    named.text = std::string(file) + ": " + reason();
+    named.bare = false;
+  }
+  return named;
+}
+
 Status Status::failure(std::string text) { return {-1, std::move(text)}; }
 
 Status Status::from_errno() { return {errno, ""}; }

@@ -1,8 +1,12 @@
 #include "records/system.hpp"
 
+#include <dirent.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstring>
 
 namespace records {
 
@@ -19,6 +23,9 @@ class Posix final : public System {
   ssize_t write(int fd, const void* data, std::size_t size, off_t offset) override {
     return ::pwrite(fd, data, size, offset);
   }
+  ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) override {
+    return ::copy_file_range(from, &from_offset, to, &to_offset, size, 0);
+  }
   int sync(int fd) override { return ::fsync(fd); }
   int truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int rename(int dir, const char* from, const char* to, unsigned flags) override {
@@ -30,6 +37,40 @@ class Posix final : public System {
   }
   int unlink(int dir, const char* name) override { return ::unlinkat(dir, name, 0); }
   int close(int fd) override { return ::close(fd); }
+  int stat(int fd, struct stat& info) override { return ::fstat(fd, &info); }
+  int stat_at(int dir, const char* name, struct stat& info) override {
+    return ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW);
+  }
+  ssize_t read_link(int fd, char* buffer, std::size_t size) override {
+    return ::readlinkat(fd, "", buffer, size);
+  }
+  int list(int dir, std::vector<std::string>& names) override {
+    names.clear();
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+      ::close(fd);
+      return -1;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+    ::closedir(entries);
+    return 0;
+  }
+  int lock(int fd, int how) override { return ::flock(fd, how); }
+  int chown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
+  int chmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) override {
+    return ::fgetxattr(fd, name, value, size);
+  }
+  int set_attribute(int fd, const char* name, const void* value, std::size_t size) override {
+    return ::fsetxattr(fd, name, value, size, 0);
+  }
+  int remove_attribute(int fd, const char* name) override { return ::fremovexattr(fd, name); }
 };
 
 Posix posix;

@@ -1,24 +1,32 @@
 #pragma once
 
-// The calls the file code makes of the operating system for the files it reads and writes,
-// behind one small interface: the program uses the system's own, and tests hand in one that
-// fails a chosen call. Every call answers as its POSIX namesake does: -1 and errno on failure.
+// Every call the file code makes of the operating system, behind one small interface: the
+// program uses the system's own, thin as the calls themselves, and tests hand in one that fails
+// a chosen call or forgets what was not flushed. What holds: no file of records/ but system.cpp
+// calls the system for a file, a folder, a lock, a stat, an ACL or a read of /proc; the checks of
+// `make test` read the records objects' undefined symbols to keep it so. Every call answers as
+// its POSIX namesake does: -1 (or a negative count) and errno on failure.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace records {
 
 class System {
  public:
   virtual ~System() = default;
-  // openat(2): `name` in the folder `dir` (AT_FDCWD for the working folder).
+  // openat(2): `name` in the folder `dir`.
   virtual int open(int dir, const char* name, int flags, mode_t mode) = 0;
   // pread(2) and pwrite(2).
   virtual ssize_t read(int fd, void* buffer, std::size_t size, off_t offset) = 0;
   virtual ssize_t write(int fd, const void* data, std::size_t size, off_t offset) = 0;
+  // copy_file_range(2) between two offsets; 0 when nothing was copied.
+  virtual ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) = 0;
   // fsync(2), of a file or a folder.
   virtual int sync(int fd) = 0;
   // ftruncate(2).
@@ -30,6 +38,22 @@ class System {
   // unlinkat(2) of a file.
   virtual int unlink(int dir, const char* name) = 0;
   virtual int close(int fd) = 0;
+  // fstat(2); and fstatat(2) of a name in `dir`, never following a link at the end.
+  virtual int stat(int fd, struct stat& info) = 0;
+  virtual int stat_at(int dir, const char* name, struct stat& info) = 0;
+  // readlinkat(fd, "", ...) of a link opened with O_PATH|O_NOFOLLOW.
+  virtual ssize_t read_link(int fd, char* buffer, std::size_t size) = 0;
+  // The names in the folder `dir` (without "." and ".."), as readdir(3) gives them.
+  virtual int list(int dir, std::vector<std::string>& names) = 0;
+  // flock(2).
+  virtual int lock(int fd, int how) = 0;
+  // fchown(2) and fchmod(2).
+  virtual int chown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int chmod(int fd, mode_t mode) = 0;
+  // fgetxattr(2), fsetxattr(2) and fremovexattr(2).
+  virtual ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) = 0;
+  virtual int set_attribute(int fd, const char* name, const void* value, std::size_t size) = 0;
+  virtual int remove_attribute(int fd, const char* name) = 0;
 };
 
 // The system the file code uses now.

@@ -45,15 +45,48 @@ class Faults : public ::testing::Test {
 struct Step {
   Fault fault;
   int row = 25;
+  // The file the message names, for a dialogue that uses several ("TEMP.DAT: ").
+  std::string named;
+  // A call that fails first, such as a copy in the kernel that falls back to writes.
+  std::vector<Fault> before{};
 };
+
+// A file system that cannot copy in the kernel: the copy goes on through writes.
+const Fault kNoCopy{Call::Copy, "TICKET.NEW", EXDEV};
 
 // Each failing call of a save: the record's write (at once or half-way), its flush, its close
 // (the `close`th close of the file, after the closes of its scans).
 std::vector<Step> save_steps(const std::string& file, int error, int close = 1) {
-  return {{{Call::Write, file, error}},
-          {{Call::Write, file, error, 1, true}},
-          {{Call::Sync, file, error}},
-          {{Call::Close, file, error, close}}};
+  std::vector<Step> steps;
+  for (const Fault& fault :
+       {Fault{Call::Write, file, error}, Fault{Call::Write, file, error, 1, true},
+        Fault{Call::Sync, file, error}, Fault{Call::Close, file, error, close}}) {
+    steps.push_back(Step{fault, 25, "", {}});
+  }
+  return steps;
+}
+
+// Each failing call of a cancellation: TEMP.DAT cut (before any ticket is shown), written and
+// flushed; the new TICKET.DAT made, written (where the copy in the kernel cannot be made),
+// flushed, swapped in, and the folder flushed. Each names the file it failed on.
+std::vector<Step> cancel_steps() {
+  std::vector<Step> steps;
+  auto step = [&steps](const Fault& fault, const char* named, int row = 25, bool no_copy = false) {
+    Step made{fault, row, named, {}};
+    if (no_copy) made.before.push_back(kNoCopy);
+    steps.push_back(made);
+  };
+  step({Call::Truncate, "TEMP.DAT", ENOSPC}, "TEMP.DAT: ", 9);
+  step({Call::Write, "TEMP.DAT", ENOSPC}, "TEMP.DAT: ");
+  step({Call::Write, "TEMP.DAT", ENOSPC, 1, true}, "TEMP.DAT: ");
+  step({Call::Sync, "TEMP.DAT", ENOSPC}, "TEMP.DAT: ");
+  step({Call::Open, "TICKET.NEW", ENOSPC}, "TICKET.DAT: ");
+  step({Call::Write, "TICKET.NEW", ENOSPC}, "TICKET.DAT: ", 25, true);
+  step({Call::Write, "TICKET.NEW", ENOSPC, 1, true}, "TICKET.DAT: ", 25, true);
+  step({Call::Sync, "TICKET.NEW", ENOSPC}, "TICKET.DAT: ");
+  step({Call::Rename, "TICKET.NEW", ENOSPC}, "TICKET.DAT: ");
+  step({Call::Sync, kFolder, ENOSPC}, "TICKET.DAT: ");
+  return steps;
 }
 
 // Every failing call of each dialogue that writes: the failure is reported, the file it writes
@@ -81,27 +114,8 @@ TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
       {"waiting list", fifty("2029"), kRegister, kRegister, save_steps("WLIST.DAT", EIO, 2),
        std::string("Ticket not saved: ") + std::strerror(EIO), "WLIST.DAT", "", 1,
        " \xDF\xDC" + std::string(74, ' ') + "\xDF\xDC"},
-      // TEMP.DAT cut (before any ticket is shown), written and flushed; the new TICKET.DAT made,
-      // written, flushed, swapped in, and the folder flushed.
-      {"cancellation",
-       "",
-       kCancel,
-       cancel("2021", 1, "7"),
-       {{{Call::Truncate, "TEMP.DAT", ENOSPC}, 9},
-        {{Call::Write, "TEMP.DAT", ENOSPC}},
-        {{Call::Write, "TEMP.DAT", ENOSPC, 1, true}},
-        {{Call::Sync, "TEMP.DAT", ENOSPC}},
-        {{Call::Open, "TICKET.NEW", ENOSPC}},
-        {{Call::Write, "TICKET.NEW", ENOSPC}},
-        {{Call::Write, "TICKET.NEW", ENOSPC, 1, true}},
-        {{Call::Sync, "TICKET.NEW", ENOSPC}},
-        {{Call::Rename, "TICKET.NEW", ENOSPC}},
-        {{Call::Sync, kFolder, ENOSPC}}},
-       std::string("Ticket not cancelled: ") + std::strerror(ENOSPC),
-       "TICKET.DAT",
-       kCancel,
-       2,
-       ""},
+      {"cancellation", "", kCancel, cancel("2021", 1, "7"), cancel_steps(),
+       std::string("Ticket not cancelled: ") + std::strerror(ENOSPC), "TICKET.DAT", kCancel, 2, ""},
   };
   for (const Dialogue& d : dialogues) {
     for (const Step& step : d.steps) {
@@ -110,18 +124,26 @@ TEST_F(Faults, EveryFailingStepOfEveryWriteIsReportedAndLosesNothing) {
                    std::to_string(static_cast<int>(fault.call)) +
                    (fault.partial ? ", partial" : ""));
       const std::string keys = d.before + (step.row == 25 ? d.keys : d.early);
+      std::vector<Fault> faults = step.before;
+      faults.push_back(fault);
+      std::string message = d.message;
+      message.insert(message.find(": ") + 2, step.named);
       restore();
       const std::string kept = read_file(d.file);
       {
-        FaultySystem failing({fault});
+        FaultySystem failing(faults);
         Result failed = run_program(keys);
-        EXPECT_EQ(failing.struck(), 1);
-        EXPECT_EQ(row(failed.screen, step.row), d.message);
+        EXPECT_EQ(failing.struck(), static_cast<int>(faults.size()));
+        EXPECT_EQ(row(failed.screen, step.row), message);
         EXPECT_EQ(read_file(d.file), kept);
         EXPECT_TRUE(scratch_files().empty());
+        // What a failed cancellation wrote to TEMP.DAT is whole records only.
+        if (file_exists("TEMP.DAT")) {
+          EXPECT_EQ(read_file("TEMP.DAT").size() % sizeof(TICKET), 0U);
+        }
       }
       restore();
-      FaultySystem failing({fault});
+      FaultySystem failing(faults);
       Result went_on = run_program(keys + "k" + d.then);
       if (d.then_shows.empty()) {
         EXPECT_EQ(tickets_in(d.file).size(), static_cast<std::size_t>(d.left));
@@ -147,7 +169,7 @@ TEST_F(Faults, AFolderThatCannotBeFlushedAfterTheSwapIsToldAsItIs) {
   } cases[] = {
       {"no swap: the old file is kept under a second name and put back",
        {{Call::Rename, "TICKET.NEW", EINVAL}, {Call::Sync, kFolder}},
-       "Ticket not cancelled: Input/output error",
+       "Ticket not cancelled: TICKET.DAT: Input/output error",
        false},
       {"no swap and no hard links: the new file stays",
        {{Call::Rename, "TICKET.NEW", EINVAL},
@@ -178,7 +200,7 @@ TEST_F(Faults, AReadErrorInTheFirstPassStopsTheCancellation) {
     FaultySystem failing({{Call::Read, "TICKET.DAT", EIO, n}});
     Result failed = run_program(n == 1 ? cancel("2021", 1, "7") : kCancel);
     EXPECT_EQ(row(failed.screen, n == 1 ? 9 : 25),
-              std::string("Ticket not cancelled: ") + std::strerror(EIO))
+              std::string("Ticket not cancelled: TICKET.DAT: ") + std::strerror(EIO))
         << n;
     EXPECT_EQ(read_file("TICKET.DAT"), tickets) << n;
   }
@@ -213,7 +235,7 @@ TEST_F(Faults, AFullDiskFailsEverySaveAndCancellation) {
   EXPECT_EQ(row(saved.screen, 25), std::string("Ticket not saved: ") + std::strerror(ENOSPC));
   Result cancelled = run_program(kCancel);
   EXPECT_EQ(row(cancelled.screen, 25),
-            std::string("Ticket not cancelled: ") + std::strerror(ENOSPC));
+            std::string("Ticket not cancelled: TEMP.DAT: ") + std::strerror(ENOSPC));
   EXPECT_EQ(read_file("TICKET.DAT"), full_tickets);
   // With room again, both work.
   std::filesystem::remove("FILLER");

@@ -1,10 +1,12 @@
 #pragma once
 
-// A system for the file code that fails chosen calls, as a full disk, a failing device or a file
-// system without some feature would.
+// Systems for the file code that tests hand in: one that passes every call on to the system in
+// use before it, and on it one that fails chosen calls, as a full disk, a failing device or a
+// file system without some feature would.
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,69 @@
 
 namespace testing_support {
 
-enum class Call { Open, Read, Write, Sync, Truncate, Rename, Link, Unlink, Close };
+// Passes every call on to the system that was in use when it was made; in use by the file code
+// for as long as it lives.
+class PassingSystem : public records::System {
+ public:
+  PassingSystem();
+  ~PassingSystem() override;
+  PassingSystem(const PassingSystem&) = delete;
+  PassingSystem& operator=(const PassingSystem&) = delete;
 
-// What `Fault::file` says for the calls on a folder (a folder's flush).
+  int open(int dir, const char* name, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t size, off_t offset) override;
+  ssize_t write(int fd, const void* data, std::size_t size, off_t offset) override;
+  ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) override;
+  int sync(int fd) override;
+  int truncate(int fd, off_t length) override;
+  int rename(int dir, const char* from, const char* to, unsigned flags) override;
+  int link(int dir, const char* from, const char* to) override;
+  int unlink(int dir, const char* name) override;
+  int close(int fd) override;
+  int stat(int fd, struct stat& info) override;
+  int stat_at(int dir, const char* name, struct stat& info) override;
+  ssize_t read_link(int fd, char* buffer, std::size_t size) override;
+  int list(int dir, std::vector<std::string>& names) override;
+  int lock(int fd, int how) override;
+  int chown(int fd, uid_t owner, gid_t group) override;
+  int chmod(int fd, mode_t mode) override;
+  ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) override;
+  int set_attribute(int fd, const char* name, const void* value, std::size_t size) override;
+  int remove_attribute(int fd, const char* name) override;
+
+ protected:
+  records::System& real() { return *real_; }
+
+ private:
+  records::System* real_;
+};
+
+// The kinds of call. Look is an open with O_PATH, a step of a walk, which opens nothing to read
+// or write.
+enum class Call {
+  Open,
+  Read,
+  Write,
+  Sync,
+  Truncate,
+  Rename,
+  Link,
+  Unlink,
+  Close,
+  Look,
+  Stat,
+  ReadLink,
+  List,
+  Lock,
+  Chown,
+  Chmod,
+  GetAttribute,
+  SetAttribute,
+  RemoveAttribute,
+  Copy,
+};
+
+// What `Fault::file` says for the calls on a folder (a folder's flush, lock or listing).
 inline const std::string kFolder = "/";
 
 // One call to fail: the nth call of its kind on `file` (a file name, or the start of one, so
@@ -28,13 +90,9 @@ struct Fault {
   bool partial = false;
 };
 
-// In use by the file code for as long as it lives.
-class FaultySystem : public records::System {
+class FaultySystem : public PassingSystem {
  public:
   explicit FaultySystem(std::vector<Fault> faults);
-  ~FaultySystem() override;
-  FaultySystem(const FaultySystem&) = delete;
-  FaultySystem& operator=(const FaultySystem&) = delete;
 
   // How many of the faults have struck so far.
   int struck() const { return struck_; }
@@ -42,12 +100,23 @@ class FaultySystem : public records::System {
   int open(int dir, const char* name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size, off_t offset) override;
   ssize_t write(int fd, const void* data, std::size_t size, off_t offset) override;
+  ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) override;
   int sync(int fd) override;
   int truncate(int fd, off_t length) override;
   int rename(int dir, const char* from, const char* to, unsigned flags) override;
   int link(int dir, const char* from, const char* to) override;
   int unlink(int dir, const char* name) override;
   int close(int fd) override;
+  int stat(int fd, struct stat& info) override;
+  int stat_at(int dir, const char* name, struct stat& info) override;
+  ssize_t read_link(int fd, char* buffer, std::size_t size) override;
+  int list(int dir, std::vector<std::string>& names) override;
+  int lock(int fd, int how) override;
+  int chown(int fd, uid_t owner, gid_t group) override;
+  int chmod(int fd, mode_t mode) override;
+  ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) override;
+  int set_attribute(int fd, const char* name, const void* value, std::size_t size) override;
+  int remove_attribute(int fd, const char* name) override;
 
  private:
   // The fault that strikes this call, or nullptr.
@@ -60,7 +129,7 @@ class FaultySystem : public records::System {
   };
   std::vector<Armed> faults_;
   std::map<int, std::string> names_;
-  records::System* real_;
+  std::set<int> looks_;  // the O_PATH descriptors
   int struck_ = 0;
   int half_written_ = -1;  // the file whose next write fails after a partial one
   int half_error_ = 0;

@@ -58,7 +58,8 @@ TEST_F(Folder, ASecondCounterIsRefusedUntilTheFirstIsGone) {
 
   Finished second = run_shell(program_at(), kSave);
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "railway: another counter is running in this folder\n");
+  EXPECT_EQ(second.err, "railway: another counter is running in this folder (process " +
+                            std::to_string(first.pid()) + " of user " + user_called(0) + ")\n");
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(folder_state(), before);
 
@@ -79,7 +80,8 @@ TEST_F(Folder, ACounterOfTheFolderALinkLeadsToRefusesTheRun) {
 
   Finished here = run_shell(program_at(), kCancel);
   EXPECT_EQ(here.status, 1);
-  EXPECT_EQ(here.err, "railway: another counter is running in this folder\n");
+  EXPECT_EQ(here.err, "railway: another counter is running in this folder (process " +
+                          std::to_string(office.pid()) + " of user " + user_called(0) + ")\n");
   EXPECT_EQ(read_file("office/TICKET.DAT"), three_tickets());
   EXPECT_FALSE(file_exists("TRAIN.DAT"));
 }
@@ -140,7 +142,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
       {"TICKET.DAT a FIFO: lookup", [] { fifo("TICKET.DAT"); }, kLookup, false, 9,
        "Tickets could not be read: " + not_regular, is_fifo("TICKET.DAT")},
       {"TICKET.DAT a FIFO: cancellation", [] { fifo("TICKET.DAT"); }, kCancelRefused, false, 9,
-       "Ticket not cancelled: " + not_regular,
+       "Ticket not cancelled: TICKET.DAT: " + not_regular,
        [&] {
          is_fifo("TICKET.DAT")();
          no_temp();
@@ -153,7 +155,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
       {"TICKET.DAT a link to /dev/zero: lookup", zero_link, kLookup, false, 9,
        "Tickets could not be read: " + not_regular, zero_kept},
       {"TICKET.DAT a link to /dev/zero: cancellation", zero_link, kCancelRefused, false, 9,
-       "Ticket not cancelled: " + not_regular,
+       "Ticket not cancelled: TICKET.DAT: " + not_regular,
        [&] {
          zero_kept();
          no_temp();
@@ -162,6 +164,15 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
        "Tickets could not be read: " + not_regular, zero_kept},
       {"TICKET.DAT a directory: lookup", directory, kLookup, false, 9,
        "Tickets could not be read: " + is_dir, [] { EXPECT_TRUE(fs::is_directory("TICKET.DAT")); }},
+      // A refusal of the cancellation, which uses two files, names the one at fault.
+      {"TICKET.DAT a directory: cancellation", directory, kCancelRefused, false, 9,
+       "Ticket not cancelled: TICKET.DAT: " + is_dir, [] {}},
+      {"TEMP.DAT a directory: cancellation",
+       [tickets] {
+         write_file("TICKET.DAT", tickets);
+         fs::create_directory("TEMP.DAT");
+       },
+       kCancelRefused, false, 9, "Ticket not cancelled: TEMP.DAT: " + is_dir, tickets_kept},
       {"TICKET.DAT a directory: reservation", directory, kReserveRefused, false, 17,
        "Tickets could not be read: " + is_dir, [] { EXPECT_TRUE(fs::is_empty("TICKET.DAT")); }},
       {"TICKET.DAT a directory: reserved list", directory, "5", false, 11,
@@ -181,11 +192,11 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
       {"TICKET.DAT write-only: reserved list", write_only, "5", true, 11,
        "Tickets could not be read: " + denied, tickets_kept},
       {"TICKET.DAT write-only: cancellation", write_only, kCancelRefused, true, 9,
-       "Ticket not cancelled: " + denied, tickets_kept},
+       "Ticket not cancelled: TICKET.DAT: " + denied, tickets_kept},
       {"TICKET.DAT read-only: lookup", read_only, kLookup, true, 15,
        "         Passenger name : FIRST", tickets_kept},
       {"TICKET.DAT read-only: cancellation", read_only, kCancelRefused, true, 9,
-       "Ticket not cancelled: " + denied,
+       "Ticket not cancelled: TICKET.DAT: " + denied,
        [&] {
          tickets_kept();
          EXPECT_EQ(mode_of("TICKET.DAT"), 0444);
@@ -194,7 +205,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
       {"TICKET.DAT read-only: save", read_only, kSave, true, 25, "Ticket not saved: " + denied,
        tickets_kept},
       {"TICKET.DAT with a second hard link: cancellation", hard_linked, kCancelRefused, false, 9,
-       "Ticket not cancelled: TICKET.DAT has another hard link",
+       "Ticket not cancelled: TICKET.DAT has a second name (hard link)",
        [&] {
          tickets_kept();
          EXPECT_EQ(read_file("COPY.DAT"), tickets);

@@ -207,16 +207,20 @@ TEST_F(RecordFile, AReplacementSwapsInACompleteCopyOrLeavesTheTargetAlone) {
       bytes(std::vector{make(1, "2021", 5, 3, 2024), make(2, "2021", 5, 3, 2024)});
   const TICKET kept = make(2, "2021", 5, 3, 2024);
   auto replace = [&] {
-    records::Replacement files("TICKET.DAT", "TEMP.DAT", {"TICKET.DAT"}, records::kTicketNew,
-                               records::kTicketOld);
+    records::Replacement files("TICKET.DAT", "TEMP.DAT", {}, records::kTicketNew,
+                               records::kTicketOld, sizeof(TICKET));
     files.via().write(&kept, sizeof kept);
     records::Status status = files.via().finish();
-    return status.ok() ? files.commit(sizeof(TICKET)) : status;
+    return status.ok() ? files.commit() : status;
   };
-  for (const Fault& fault : {Fault{Call::Write, "TICKET.NEW"}, Fault{Call::Sync, "TICKET.NEW"},
-                             Fault{Call::Rename, "TICKET.NEW"}, Fault{Call::Sync, kFolder}}) {
+  // The copy in the kernel falls back to a write, which fails as a full disk does.
+  const std::vector<Fault> failed_copy = {{Call::Copy, "TICKET.NEW", EXDEV},
+                                          {Call::Write, "TICKET.NEW", ENOSPC}};
+  for (const std::vector<Fault>& faults :
+       {failed_copy, {{Call::Sync, "TICKET.NEW"}}, {{Call::Rename, "TICKET.NEW"}},
+        {{Call::Sync, kFolder}}}) {
     write_file("TICKET.DAT", old_file);
-    FaultySystem failing({fault});
+    FaultySystem failing(faults);
     EXPECT_FALSE(replace().ok());
     EXPECT_EQ(read_file("TICKET.DAT"), old_file);
     EXPECT_TRUE(scratch_files().empty());

@@ -34,6 +34,13 @@ std::string waiting_registration() {
   return fifty() + reserve("2021", 1, "A") + "y\n" + waiting("W", "40", "f") + "y\n";
 }
 
+// Train 2021 full today: the next reservation offers the waiting list.
+std::string fifty_tickets() {
+  std::vector<TICKET> full;
+  for (std::int16_t seat = 1; seat <= 50; ++seat) full.push_back(make(seat, "2021", 5, 3, 2024));
+  return bytes(full);
+}
+
 std::string tickets() {
   return bytes(
       std::vector{make(1, "2021", 5, 3, 2024, "FIRST"), make(2, "2021", 5, 3, 2024, "SECOND")});
@@ -246,8 +253,8 @@ TEST_F(SharedFolder, AForeignLinkBlocksOnlyTheWritesThroughIt) {
   fs::create_symlink("MID/TICKET.DAT", "TICKET.DAT");
   auto before = folder_state("real");
   Finished saved = run(kSave);
-  EXPECT_TRUE(screen_shows(saved.out, "Ticket not saved: " + (fs::current_path() / "MID").string() +
-                                          " is a link of user " + clerk_name_))
+  // Named as the chain spells it, from the counter's folder.
+  EXPECT_TRUE(screen_shows(saved.out, "Ticket not saved: MID is a link of user " + clerk_name_))
       << saved.out;
   EXPECT_EQ(folder_state("real"), before);
   // Reading goes on through it.
@@ -266,29 +273,78 @@ TEST_F(SharedFolder, AForeignLinkBlocksOnlyTheWritesThroughIt) {
   EXPECT_EQ(read_file("TICKET.DAT"), tickets());
 }
 
-TEST_F(SharedFolder, TwoCountersSavingThroughOneHardLinkedFileLoseNoSave) {
-  fs::create_directory("a");
-  fs::create_directory("b");
-  write_file("a/TRAIN.DAT", catalogue());
-  write_file("b/TRAIN.DAT", catalogue());
-  write_file("a/TICKET.DAT", "");
-  fs::create_hard_link("a/TICKET.DAT", "b/TICKET.DAT");
-  // 200 saves each: ten on each train and date, so that no train fills up.
-  const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
-  std::string keys;
-  for (int i = 0; i < 200; ++i) keys += saved(trains[i % 5], i / 5 % 4 + 1);
-  Child first({"sh", "-c", "cd a && exec " + program_at()});
-  Child second({"sh", "-c", "cd b && exec " + program_at()});
-  first.write(keys + "7");
-  second.write(keys + "7");
-  Finished a = first.wait(120);
-  Finished b = second.wait(120);
-  EXPECT_EQ(a.status, 0) << a.err;
-  EXPECT_EQ(b.status, 0) << b.err;
-  std::string file = read_file("a/TICKET.DAT");
-  EXPECT_EQ(file.size() % sizeof(TICKET), 0U);
-  EXPECT_EQ(file.size() / sizeof(TICKET), 400U);
-  EXPECT_EQ(read_file("b/TICKET.DAT"), file);
+// A data file that is a second name of another file, the operator's own private one included,
+// is never written: a write would reach the other name too. Reading it is allowed.
+TEST_F(SharedFolder, AHardLinkedDataFileIsNeverWritten) {
+  struct Row {
+    const char* file;
+    std::string keys;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"TICKET.DAT", kSave, "Ticket not saved: TICKET.DAT has a second name (hard link)"},
+      {"TICKET.DAT", kCancelRefused,
+       "Ticket not cancelled: TICKET.DAT has a second name (hard link)"},
+      {"WLIST.DAT", reserve("2021", 1, "A") + "y\n" + waiting("W", "40", "f") + "y\n",
+       "Ticket not saved: WLIST.DAT has a second name (hard link)"},
+      {"TEMP.DAT", kCancelRefused, "Ticket not cancelled: TEMP.DAT has a second name (hard link)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + ": " + row.shown);
+    TempDir run_dir;
+    fs::permissions(run_dir.path(), fs::perms::all);
+    write_file("TRAIN.DAT", catalogue());
+    fs::create_directory("home");
+    const std::string private_file = "home/.bashrc";
+    const std::string own =
+        std::string(row.file) == "TICKET.DAT" ? tickets() : "alias ll='ls -l'\n";
+    write_file(private_file, own);
+    ASSERT_EQ(chown(private_file.c_str(), kNobody, kNobody), 0);
+    fs::create_hard_link(private_file, row.file);
+    if (std::string(row.file) == "TEMP.DAT") write_file("TICKET.DAT", tickets());
+    if (std::string(row.file) == "WLIST.DAT") write_file("TICKET.DAT", fifty_tickets());
+    auto before = folder_state();
+    Finished ended = run(row.keys, true);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_TRUE(screen_shows(ended.out, row.shown)) << ended.out;
+    EXPECT_EQ(folder_state(), before);
+    EXPECT_EQ(read_file(private_file), own);
+  }
+  // Read, it is the tickets it holds.
+  write_file("home.DAT", tickets());
+  fs::create_hard_link("home.DAT", "TICKET.DAT");
+  Finished looked = run(kLookup);
+  EXPECT_TRUE(screen_shows(looked.out, "         Passenger name : FIRST")) << looked.out;
+}
+
+// What a cancellation cut off between its link and its rename leaves, on a file system that
+// cannot swap: TICKET.OLD.xxxxxx as a second name of TICKET.DAT. Whoever owns the file, that name
+// goes at the next write; only where the folder forbids it is the write refused, naming it.
+TEST_F(SharedFolder, ALeftoverSecondNameOfAReplacementGoesWhoeverOwnsTheFile) {
+  for (bool sticky : {false, true}) {
+    SCOPED_TRACE(sticky ? "a sticky folder" : "a shared folder");
+    TempDir run_dir;
+    fs::permissions(run_dir.path(),
+                    fs::perms::all | (sticky ? fs::perms::sticky_bit : fs::perms::none));
+    write_file("TRAIN.DAT", catalogue());
+    write_file("TICKET.DAT", tickets());
+    ASSERT_EQ(chown("TICKET.DAT", clerk_, clerk_), 0);
+    ASSERT_EQ(chmod("TICKET.DAT", 0666), 0);
+    fs::create_hard_link("TICKET.DAT", "TICKET.OLD.aB3dE9");
+    Finished ended = run(sticky ? kSave : kSave + "7", true);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    if (sticky) {
+      EXPECT_TRUE(screen_shows(ended.out,
+                               "Ticket not saved: TICKET.DAT is the same file as "
+                               "TICKET.OLD.aB3dE9, which could"))
+          << ended.out;
+      EXPECT_EQ(read_file("TICKET.DAT"), tickets());
+      EXPECT_TRUE(fs::exists("TICKET.OLD.aB3dE9"));
+    } else {
+      EXPECT_EQ(tickets_in("TICKET.DAT").size(), 3U) << ended.out;
+      EXPECT_FALSE(fs::exists("TICKET.OLD.aB3dE9"));
+    }
+  }
 }
 
 TEST_F(SharedFolder, ALinkMadeMidRunIntoTheFolderOfAnotherCounterIsRefusedAtEachWrite) {
@@ -420,7 +476,8 @@ TEST_F(SharedFolder, AnAppendOnlyFolderIsNamedAsSuchAtEveryCancellation) {
   } undo;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Finished ended = run(kCancel);
-    EXPECT_TRUE(screen_shows(ended.out, "Ticket not cancelled: Operation not permitted"))
+    EXPECT_TRUE(
+        screen_shows(ended.out, "Ticket not cancelled: TICKET.DAT: Operation not permitted"))
         << attempt << ended.out;
     EXPECT_EQ(read_file("TICKET.DAT"), tickets());
   }

@@ -12,6 +12,7 @@
 
 #include "app/menu.hpp"
 #include "console/conio.hpp"
+#include "records/folders.hpp"
 #include "ticketing/ticketing.hpp"
 
 namespace testing_support {
@@ -24,10 +25,13 @@ TempDir::TempDir() {
   path_ = name.data();
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
+  // The file code finds every name from the folder it was started in: from here on, this one.
+  records::close_folders();
 }
 
 TempDir::~TempDir() {
   std::filesystem::current_path(previous_);
+  records::close_folders();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -114,6 +118,9 @@ Result run_program(const std::string& keys, records::Day today) {
   console::Use use(screen);
   records::fix_today(today);
   ticketing::reset_run_state();
+  // A run of its own: it finds names from the current folder, and what it locks it lets go of
+  // at its end, as a process does.
+  records::close_folders();
   Result run;
   try {
     app::seed_catalogue();
@@ -122,6 +129,7 @@ Result run_program(const std::string& keys, records::Day today) {
   } catch (const console::EndOfInput&) {
     run.quit = false;
   }
+  records::close_folders();
   run.screen = screen.screen();
   return run;
 }

@@ -1,3 +1,5 @@
+#include <span>
+
 #include "console/conio.hpp"
 #include "records/files.hpp"
 #include "records/replace.hpp"
@@ -23,8 +25,8 @@ void TICKET::CANCELLATION() {
 
   // TEMP.DAT must never be a second name of a data file, which cutting it would empty.
   records::Replacement files(records::kTicketFile, records::kTempFile,
-                             {records::kTicketFile, records::kWaitingFile, records::kTrainFile},
-                             records::kTicketNew, records::kTicketOld);
+                             {records::kWaitingFile, records::kTrainFile}, records::kTicketNew,
+                             records::kTicketOld, sizeof(TICKET));
   if (!files.status().ok()) {
     cout << "\n\nTicket not cancelled: " << files.status().reason();
     console::getch();
@@ -35,21 +37,25 @@ void TICKET::CANCELLATION() {
     const TicketKey key = wanted.key();
     records::Scan<TICKET> file(files.target());
     records::Rewrite& temp = files.via();
-    const TICKET* record = nullptr;
-    while (temp.status().ok() && (record = file.next()) != nullptr) {
-      if (key.matches(*record)) {
+    // Each run of surviving records goes to TEMP.DAT straight from the block it was read in.
+    for (std::span<const TICKET> block;
+         temp.status().ok() && !(block = file.next_block()).empty();) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        if (!key.matches(block[i])) continue;
+        temp.write_through(block.data() + kept, (i - kept) * sizeof(TICKET));
+        kept = i + 1;
         found = 1;
-        *this = *record;
+        *this = block[i];
         SHOW_TICKET(*this, false);
         if (ticketing::ask_yes_no("Do you want to Cancel ticket (y/n) ", true) == 'N') {
           every_answer_yes = false;
         }
-      } else {
-        temp.write(record, sizeof(TICKET));
       }
+      temp.write_through(block.data() + kept, (block.size() - kept) * sizeof(TICKET));
     }
-    status = temp.finish();
-    if (status.ok() && file.failed()) status = file.status();
+    status = temp.finish().of(records::kTempFile);
+    if (status.ok() && file.failed()) status = file.status().of(records::kTicketFile);
   }
 
   if (status.ok() && found == 0) {
@@ -58,7 +64,7 @@ void TICKET::CANCELLATION() {
     return;
   }
   if (status.ok() && !every_answer_yes) return;
-  if (status.ok()) status = files.commit(sizeof(TICKET));
+  if (status.ok()) status = files.commit();
   if (status.done) {
     cout << "\n\nTicket cancelled, but " << status.reason();
     console::getch();

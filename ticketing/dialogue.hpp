@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
@@ -14,14 +15,20 @@ namespace ticketing {
 
 // Clears the screen, lists the trains and reads a train number into `tno`. When the catalogue
 // has no train of exactly that number, writes "\n\nTrain no. is invalid", waits for one key and
-// returns false. A number too long for `tno` is never cut down to one that might exist.
+// returns false; so, when the catalogue cannot be read, with "\n\nTrains could not be read: "
+// and the reason. A number too long for `tno` is never cut down to one that might exist.
 template <std::size_t N>
 bool ask_train(TRAIN& train, char (&tno)[N]) {
   console::clrscr();
   train.TRAIN_LIST();
   console::cout << "\n\n Enter the train no. ";
-  if (!(console::cin >> tno) || train.FOUND_TRAIN(tno) == 0) {
-    console::cout << "\n\nTrain no. is invalid";
+  std::string unreadable;
+  if (!(console::cin >> tno) || train.FOUND_TRAIN(tno, &unreadable) == 0) {
+    if (unreadable.empty()) {
+      console::cout << "\n\nTrain no. is invalid";
+    } else {
+      console::cout << "\n\nTrains could not be read: " << unreadable;
+    }
     console::getch();
     return false;
   }

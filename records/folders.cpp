@@ -1,0 +1,46 @@
+#include "records/folders.hpp"
+
+#include <fcntl.h>
+
+#include "records/descriptor.hpp"
+#include "records/lock.hpp"
+
+namespace records {
+
+namespace {
+
+Descriptor working, root;
+
+Status open_one(Descriptor& into, const char* name) {
+  int fd = system().open(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Status::from_errno();
+  into.reset(fd);
+  return {};
+}
+
+}  // namespace
+
+Status open_folders() {
+  close_folders();
+  Status status = open_one(working, ".");
+  if (status.ok()) status = open_one(root, "/");
+  return status;
+}
+
+int working_folder() {
+  if (!working.valid()) open_one(working, ".");
+  return working.get();
+}
+
+int root_folder() {
+  if (!root.valid()) open_one(root, "/");
+  return root.get();
+}
+
+void close_folders() {
+  release_folder_locks();
+  working.reset();
+  root.reset();
+}
+
+}  // namespace records

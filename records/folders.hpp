@@ -1,0 +1,20 @@
+#pragma once
+
+// The folder the counter was started in, and "/", each opened once: every name of the file code
+// is resolved from one of these descriptors, never from a path built of the folder's name, so a
+// folder renamed or swapped away while the counter runs changes nothing of what it uses.
+
+#include "records/status.hpp"
+
+namespace records {
+
+// Opens the working folder and "/" (O_PATH), at the start of a run.
+Status open_folders();
+// The descriptors; opened on first use when open_folders() was not called.
+int working_folder();
+int root_folder();
+// Lets go of both and of every folder lock of the run, as the end of the process does: a test's
+// next run, in another folder, starts afresh.
+void close_folders();
+
+}  // namespace records
