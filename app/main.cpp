@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     std::cerr << "railway: this folder could not be opened: " << opened.reason() << '\n';
     return 1;
   }
-  if (records::Status locked = records::lock_folders({records::kTrainFile, records::kTicketFile,
-                                                      records::kWaitingFile, records::kTempFile});
+  if (records::Status locked = records::lock_folders(
+          {records::kTrainFile, records::kTicketFile, records::kWaitingFile, records::kTempFile});
       !locked.ok()) {
     std::cerr << "railway: " << locked.reason() << '\n';
     return 1;

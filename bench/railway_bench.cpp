@@ -297,8 +297,8 @@ void timed_line(const std::string& figure, const Ratios& ratios, double goal) {
   char wanted[16];
   std::snprintf(wanted, sizeof wanted, "<= %.2f", goal);
   std::printf("| %-36s | %14s | %14s | %6.2f | %-13s | %-10s | %-4s |\n", figure.c_str(),
-              seconds(ratios.program).c_str(), seconds(ratios.reference).c_str(),
-              ratios.median(), spread, wanted, ratios.median() <= goal ? "yes" : "NO");
+              seconds(ratios.program).c_str(), seconds(ratios.reference).c_str(), ratios.median(),
+              spread, wanted, ratios.median() <= goal ? "yes" : "NO");
 }
 
 void line(const std::string& figure, const std::string& measured, const std::string& reference,
@@ -375,7 +375,10 @@ int main(int argc, char** argv) {
   run({"cat", "TICKET.DAT"});
   Ratios looked = interleaved(
       pairs, [&](int) { return run({binary}, lookup).seconds; },
-      [&](int) { return run({"cat", "TICKET.DAT"}).seconds; }, none);
+      [&](int) {
+        return run({"cat", "TICKET.DAT"}).seconds;
+      },
+      none);
 
   // The reservation against the same reservation beside 10 tickets plus cat of the big file.
   Ratios reserved = interleaved(

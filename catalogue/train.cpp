@@ -7,9 +7,9 @@
 #include "console/conio.hpp"
 #include "records/fields.hpp"
 #include "records/files.hpp"
-#include "records/scratch.hpp"
 #include "records/replace.hpp"
 #include "records/scan.hpp"
+#include "records/scratch.hpp"
 
 using console::cout;
 using console::field;

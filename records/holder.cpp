@@ -45,7 +45,8 @@ bool same_lock_file(const std::string& field, const struct stat& info) {
   if (first == std::string::npos || second == std::string::npos) return false;
   char* end = nullptr;
   unsigned long major_no = std::strtoul(field.substr(0, first).c_str(), &end, 16);
-  unsigned long minor_no = std::strtoul(field.substr(first + 1, second - first - 1).c_str(), &end, 16);
+  unsigned long minor_no =
+      std::strtoul(field.substr(first + 1, second - first - 1).c_str(), &end, 16);
   unsigned long long inode = std::strtoull(field.substr(second + 1).c_str(), &end, 10);
   return major_no == major(info.st_dev) && minor_no == minor(info.st_dev) && inode == info.st_ino;
 }

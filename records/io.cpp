@@ -53,8 +53,8 @@ namespace {
 
 // The copy through a buffer, from `at` on.
 Status copy_through(int from, int to, off_t at, off_t size) {
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<off_t>(
-      static_cast<off_t>(kBlockSize), size - at)));
+  std::vector<unsigned char> buffer(
+      static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kBlockSize), size - at)));
   while (at < size) {
     if (console::quit_requested()) return {EINTR, ""};
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - at, buffer.size()));

@@ -57,9 +57,7 @@ Holder holder_on(int fd) {
   return system().stat(fd, info) == 0 ? holder_of(info) : Holder{};
 }
 
-std::string process_of(const Holder& holder) {
-  return "process " + std::to_string(holder.pid);
-}
+std::string process_of(const Holder& holder) { return "process " + std::to_string(holder.pid); }
 
 // An operation's words for a lock another process holds on `fd`.
 Status in_use(int fd, const char* name) {
@@ -82,13 +80,13 @@ Status running(int fd) {
     return Status::failure("another counter is running in this folder (" + process_of(holder) +
                            " of user " + holder.user + ")");
   }
-  return Status::failure("this folder is locked by " + process_of(holder) + " (" +
-                         holder.command + ") of user " + holder.user);
+  return Status::failure("this folder is locked by " + process_of(holder) + " (" + holder.command +
+                         ") of user " + holder.user);
 }
 
 Status not_locked(const char* name) {
-  return Status::failure(std::string(name) + " could not be locked: " +
-                         Status::from_errno().reason());
+  return Status::failure(std::string(name) +
+                         " could not be locked: " + Status::from_errno().reason());
 }
 
 // Takes `how` on `fd`, waiting up to `wait_ms` for another process to let go. `busy` tells that

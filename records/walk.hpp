@@ -34,11 +34,11 @@ struct Link {
 };
 
 struct Walk {
-  std::string name;    // the name walked
-  Descriptor dir;      // O_PATH: the folder the final name lies in
-  Place place;         // that folder and the final name
+  std::string name;  // the name walked
+  Descriptor dir;    // O_PATH: the folder the final name lies in
+  Place place;       // that folder and the final name
   std::vector<Link> links;
-  Descriptor object;   // O_PATH: what the final name stands for (never a link); none when missing
+  Descriptor object;    // O_PATH: what the final name stands for (never a link); none when missing
   struct stat info {};  // of `object`
   // Why the name leads nowhere: ELOOP, a folder that cannot be searched, ENOENT for a missing
   // folder on the way (so a missing file, for a reader).

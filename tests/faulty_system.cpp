@@ -130,8 +130,7 @@ ssize_t FaultySystem::write(int fd, const void* data, std::size_t size, off_t of
   return real().write(fd, data, size, offset);
 }
 
-ssize_t FaultySystem::copy(int from, off_t from_offset, int to, off_t to_offset,
-                           std::size_t size) {
+ssize_t FaultySystem::copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) {
   if (strikes(Call::Copy, name_of(to)) != nullptr) return -1;
   return real().copy(from, from_offset, to, to_offset, size);
 }

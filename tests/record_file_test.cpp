@@ -216,9 +216,10 @@ TEST_F(RecordFile, AReplacementSwapsInACompleteCopyOrLeavesTheTargetAlone) {
   // The copy in the kernel falls back to a write, which fails as a full disk does.
   const std::vector<Fault> failed_copy = {{Call::Copy, "TICKET.NEW", EXDEV},
                                           {Call::Write, "TICKET.NEW", ENOSPC}};
-  for (const std::vector<Fault>& faults :
-       {failed_copy, {{Call::Sync, "TICKET.NEW"}}, {{Call::Rename, "TICKET.NEW"}},
-        {{Call::Sync, kFolder}}}) {
+  for (const std::vector<Fault>& faults : {failed_copy,
+                                           {{Call::Sync, "TICKET.NEW"}},
+                                           {{Call::Rename, "TICKET.NEW"}},
+                                           {{Call::Sync, kFolder}}}) {
     write_file("TICKET.DAT", old_file);
     FaultySystem failing(faults);
     EXPECT_FALSE(replace().ok());
