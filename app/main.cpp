@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "console/conio.hpp"
 #include "console/quit_flag.hpp"
 #include "console/terminal.hpp"
-#include "records/files.hpp"
 #include "records/folders.hpp"
 #include "records/lock.hpp"
 
@@ -28,14 +29,48 @@ std::string unfit_terminal() {
   return "";
 }
 
+// A standard descriptor that the caller closed is given /dev/null: otherwise the next file opened
+// would take its number, and the last screen or a message would be written into a data file.
+// True when standard output was closed.
+bool fill_standard_descriptors() {
+  bool out_closed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) std::abort();
+  }
+  return out_closed;
+}
+
+// Writes all of `text`: 0, or the errno of the write that failed.
+int write_out(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Output that could not be written is a failure, as GNU programs report it.
+int write_error(int error) {
+  std::cerr << "railway: write error: " << std::strerror(error) << '\n';
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool out_closed = fill_standard_descriptors();
   // Before anything else: an argument never starts the counter where it was not meant to run.
   app::Arguments asked = app::read_arguments(argc, argv);
-  if (asked.then != app::Arguments::Then::Run) {
-    (asked.then == app::Arguments::Then::Print ? std::cout : std::cerr) << asked.text;
+  if (asked.then == app::Arguments::Then::Refuse) {
+    std::cerr << asked.text;
     return asked.status;
+  }
+  if (asked.then == app::Arguments::Then::Print) {
+    int failed = out_closed ? EBADF : write_out(STDOUT_FILENO, asked.text);
+    return failed != 0 ? write_error(failed) : asked.status;
   }
 
   // A write past a file-size limit then fails as a full disk does, instead of ending the run.
@@ -55,9 +90,7 @@ int main(int argc, char** argv) {
     std::cerr << "railway: this folder could not be opened: " << opened.reason() << '\n';
     return 1;
   }
-  if (records::Status locked = records::lock_folders(
-          {records::kTrainFile, records::kTicketFile, records::kWaitingFile, records::kTempFile});
-      !locked.ok()) {
+  if (records::Status locked = records::lock_folders(); !locked.ok()) {
     std::cerr << "railway: " << locked.reason() << '\n';
     return 1;
   }
@@ -79,7 +112,9 @@ int main(int argc, char** argv) {
     } catch (const console::EndOfInput&) {
       // End of input ends the run as quitting does.
     }
-    terminal.finish(counter.screen());
+    int failed = terminal.finish(counter.screen());
+    if (out_closed) failed = EBADF;
+    if (failed != 0) return write_error(failed);
   } catch (const std::exception& error) {
     // The terminal has been restored by now: the objects of the try block are gone.
     std::cerr << "railway: " << error.what() << '\n';

@@ -115,14 +115,17 @@ bool left_alone(int sig) {
          sig == SIGTTOU;
 }
 
-void write_all(int fd, const char* data, std::size_t size) {
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that went away: nothing more can be shown
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 // Every row of a terminal of `rows` rows blanked in the default colours, one by one: unlike a
@@ -278,6 +281,7 @@ void Terminal::restore() {
 }
 
 void Terminal::send(const std::string& bytes) const {
+  // A terminal that went away can be shown nothing more; the run ends at its next read.
   write_all(out_fd_, bytes.data(), bytes.size());
 }
 
@@ -369,9 +373,12 @@ void Terminal::pause(int ms, const Screen& screen) {
   }
 }
 
-void Terminal::finish(const Screen& screen) {
+int Terminal::finish(const Screen& screen) {
+  int failed = 0;
   if (!out_tty_) {
-    send(screen_text(screen));
+    // The script's output: a failure to write it is the run's failure.
+    std::string text = screen_text(screen);
+    failed = write_all(out_fd_, text.data(), text.size());
   } else if (foreground()) {
     refresh(screen, true);
     // The last screen stays; the shell prompt starts on the line below what is shown of it.
@@ -379,6 +386,7 @@ void Terminal::finish(const Screen& screen) {
     restore_fd = -1;
   }
   restore();
+  return failed;
 }
 
 }  // namespace console

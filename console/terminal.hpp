@@ -36,7 +36,8 @@ class Terminal : public Device {
   bool locale_text() const override { return in_tty_ && charset_ == Charset::Other; }
 
   // The run is over: leave the last screen visible (or write it out) and restore the terminal.
-  void finish(const Screen& screen);
+  // 0, or the errno of a last screen that could not be written out.
+  int finish(const Screen& screen);
   // Puts the terminal back as it was; safe to call more than once.
   void restore();
 

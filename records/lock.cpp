@@ -10,6 +10,7 @@
 
 #include "console/quit_flag.hpp"
 #include "records/descriptor.hpp"
+#include "records/files.hpp"
 #include "records/folders.hpp"
 #include "records/holder.hpp"
 #include "records/walk.hpp"
@@ -125,9 +126,9 @@ Status lock_for_run(int dir, const char* name, bool start) {
 
 }  // namespace
 
-Status lock_folders(std::initializer_list<const char*> files) {
+Status lock_folders() {
   Status status = lock_for_run(working_folder(), "this folder", true);
-  for (const char* file : files) {
+  for (const char* file : kDataFiles) {
     if (!status.ok()) break;
     Walk walked = walk(file);
     if (!walked.links.empty() && walked.dir.valid()) {

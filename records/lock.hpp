@@ -6,7 +6,6 @@
 // stale is ever left behind, and they do not reach across a network file system. A lock that
 // another process holds is named with that process, where the system tells.
 
-#include <initializer_list>
 #include <string>
 
 #include "records/status.hpp"
@@ -14,11 +13,11 @@
 namespace records {
 
 // Takes an exclusive lock on the working folder and on the folder of the final target of each
-// of `files` that is a symbolic link, and keeps it for the rest of the process. Never waits.
+// data file that is a symbolic link, and keeps it for the rest of the process. Never waits.
 // Fails with the words the start says: "another counter is running in this folder (process 4242
 // of user clerk1)", "this folder is locked by process 4242 (sh) of user clerk2", or "this folder
 // could not be locked: <reason>". A file system without locks is passed over.
-Status lock_folders(std::initializer_list<const char*> files);
+Status lock_folders();
 
 // How long an operation waits for a lock another process holds before it gives up.
 inline constexpr int kLockWaitMs = 1000;

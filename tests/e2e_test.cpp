@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -304,6 +306,33 @@ TEST(Arguments, HelpVersionAndAnyOtherArgumentTouchNothing) {
   EXPECT_NE(ended.out.find("man railway"), std::string::npos);
   EXPECT_EQ(ended.out.find('\x1b'), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// Output that cannot be written is a failure, said on standard error, as GNU programs say it.
+TEST(Pipe, OutputThatCannotBeWrittenEndsWithAWriteError) {
+  const std::string full = std::string("railway: write error: ") + std::strerror(ENOSPC) + "\n";
+  const std::string closed = std::string("railway: write error: ") + std::strerror(EBADF) + "\n";
+  struct Case {
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {quoted(program()) + " --version > /dev/full", full},
+      {quoted(program()) + " --help >&-", closed},
+      {program_at() + " > /dev/full", full},
+      // The program itself: libfaketime would take the closed descriptor for its own.
+      {quoted(program()) + " >&-", closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    Finished run = run_shell(c.command, "1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 }  // namespace

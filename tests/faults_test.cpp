@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "records/lock.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -204,6 +205,75 @@ TEST_F(Faults, AReadErrorInTheFirstPassStopsTheCancellation) {
         << n;
     EXPECT_EQ(read_file("TICKET.DAT"), tickets) << n;
   }
+}
+
+// A failure is told as what it is, never taken for something harmless: an access list that
+// cannot be read is not "no list", a catalogue that cannot be read is not "no such train", and a
+// lock that fails is no file system without locks.
+TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
+  const std::string eio = std::strerror(EIO);
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::string keys;
+    int row;
+    std::string shown;
+    std::size_t tickets_after;
+  } cases[] = {
+      {"an access list that cannot be read",
+       {{Call::GetAttribute, "TICKET.DAT"}},
+       cancel("2021", 1, "7"),
+       9,
+       "Ticket not cancelled: the access list of TICKET.DAT could not be read: " + eio,
+       3},
+      {"a catalogue that cannot be read",
+       {{Call::Read, "TRAIN.DAT", EIO, 1, false, true}},
+       "22021\n",
+       10,
+       "Trains could not be read: " + eio,
+       3},
+      // The first lock of TICKET.DAT is the seat count's, the second the save's.
+      {"a save's lock that fails",
+       {{Call::Lock, "TICKET.DAT", EIO, 2}},
+       kReserve,
+       25,
+       "Ticket not saved: TICKET.DAT could not be locked: " + eio,
+       3},
+      {"a count's lock that fails",
+       {{Call::Lock, "TICKET.DAT", EIO}},
+       reserve("2021", 1),
+       17,
+       "Tickets could not be read: TICKET.DAT could not be locked: " + eio,
+       3},
+      {"a folder's lock that fails",
+       {{Call::Lock, kFolder, EIO}},
+       kReserve,
+       25,
+       "Ticket not saved: TICKET.DAT could not be locked: " + eio,
+       3},
+      {"a file system without locks",
+       {{Call::Lock, "TICKET.DAT", ENOLCK, 1, false, true}},
+       kReserve,
+       1,
+       "",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    FaultySystem failing(c.faults);
+    Result run = run_program(c.keys);
+    EXPECT_GE(failing.struck(), 1);
+    if (!c.shown.empty()) {
+      // A message longer than a row goes on on the next one.
+      std::string seen = run.screen.row(c.row) + row(run.screen, c.row + 1);
+      EXPECT_EQ(seen.substr(0, c.shown.size()), c.shown);
+    }
+    EXPECT_EQ(tickets_in("TICKET.DAT").size(), c.tickets_after);
+  }
+  // The start's own lock.
+  FaultySystem failing({{Call::Lock, kFolder}});
+  EXPECT_EQ(records::lock_folders().reason(), "this folder could not be locked: " + eio);
 }
 
 TEST_F(Faults, AFullDiskFailsEverySaveAndCancellation) {

@@ -80,7 +80,9 @@ const Fault* FaultySystem::strikes(Call call, const std::string& file) {
     bool named = fault.file.empty()
                      ? file != kFolder
                      : (fault.file == kFolder ? file == kFolder : file.rfind(fault.file, 0) == 0);
-    if (!named || ++armed.seen != fault.nth) continue;
+    if (!named) continue;
+    ++armed.seen;
+    if (armed.seen != fault.nth && !(fault.after && armed.seen > fault.nth)) continue;
     ++struck_;
     errno = fault.error;
     return &fault;

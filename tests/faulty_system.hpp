@@ -81,13 +81,15 @@ inline const std::string kFolder = "/";
 
 // One call to fail: the nth call of its kind on `file` (a file name, or the start of one, so
 // that "TICKET.NEW" stands for every scratch file of that stem; kFolder for a folder; empty for
-// any file). A failing write with `partial` first writes about half of its bytes.
+// any file). A failing write with `partial` first writes about half of its bytes. With `after`,
+// every call from the nth on fails.
 struct Fault {
   Call call;
   std::string file;
   int error = EIO;
   int nth = 1;
   bool partial = false;
+  bool after = false;
 };
 
 class FaultySystem : public PassingSystem {

@@ -2,10 +2,15 @@
 // users, counters of other folders reaching the same files, access after a cancellation, and
 // folders where nothing can be made.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "tests/process.hpp"
@@ -376,6 +382,203 @@ TEST_F(SharedFolder, ALinkMadeMidRunIntoTheFolderOfAnotherCounterIsRefusedAtEach
   office.write(kSave + "7");
   EXPECT_EQ(office.wait(30).status, 0);
   EXPECT_EQ(tickets_in("office/TICKET.DAT").size(), 3U);
+}
+
+// A member of the folder's group who swaps two names of the folder `in`, `a` and `b`, with
+// renameat2(RENAME_EXCHANGE) in a tight loop, as user `uid`, until the object goes.
+class Swapper {
+ public:
+  Swapper(uid_t uid, const std::string& a, const std::string& b) {
+    swaps_ = static_cast<long*>(
+        mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(1);
+      for (;;) {
+        if (syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) ==
+            0) {
+          ++*swaps_;
+        }
+      }
+    }
+  }
+  ~Swapper() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    munmap(swaps_, sizeof(long));
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+  long swaps() const { return *swaps_; }
+
+ private:
+  pid_t pid_ = -1;
+  long* swaps_ = nullptr;
+};
+
+// 200 saves spread over the trains and dates and 50 cancellations between them, each followed by
+// a key that the menu ignores and a refusal's message takes, so the keys stay in step whatever
+// each write does.
+std::string saves_and_cancellations() {
+  const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
+  std::string keys;
+  for (int i = 0; i < 200; ++i) {
+    keys += saved(trains[i % 5], i / 5 % 4 + 1) + "x";
+    if (i % 4 == 3) keys += cancel("2021", 1, std::to_string(i / 20 + 1)) + "y\nx";
+  }
+  return keys + "7";
+}
+
+// The operator's private counter folder, mode 0700, with tickets of its own.
+std::string private_folder(const std::string& at) {
+  fs::create_directories(at);
+  write_file(at + "/TICKET.DAT", bytes(make(1, "2021", 5, 3, 2024, "PRIVATE")));
+  write_file(at + "/WLIST.DAT", bytes(make(52, "2021", 5, 3, 2024, "PRIVATE")));
+  write_file(at + "/TEMP.DAT", "");
+  for (const auto& entry : fs::directory_iterator(at)) {
+    EXPECT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+  EXPECT_EQ(chown(at.c_str(), kNobody, kNobody), 0);
+  fs::permissions(at, fs::perms::owner_all);
+  return at;
+}
+
+// The counter as the operator, in `folder`, started before the swaps begin; `keys` are typed
+// once `swapping` is on.
+Finished counter_under_swaps(const std::string& folder, const std::function<long()>& swapping,
+                             const std::string& keys) {
+  Child counter({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                 "cd " + quoted(folder) + " && exec " + program_at_as_nobody()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // started, and its folder open
+  long started = swapping();
+  EXPECT_TRUE(eventually([&] { return swapping() > started; }));
+  counter.write(keys);
+  return counter.wait(120);
+}
+
+// A folder on the way to TICKET.DAT swapped, again and again, with another member's link to the
+// operator's private folder: no save and no cancellation ever reaches the private folder, and
+// none is reported done when it was not.
+TEST_F(SharedFolder, AFolderSwappedOnTheWayNeverTurnsAWriteElsewhere) {
+  const std::string shared = dir.path();
+  write_file("TRAIN.DAT", catalogue());
+  fs::create_directory("pool");
+  ASSERT_EQ(chown("pool", kNobody, kNobody), 0);
+  link_of(kNobody, "pool/TICKET.DAT", "TICKET.DAT");
+  const std::string mine = private_folder(shared + "-private");
+  link_of(clerk_, mine, "evil");
+  auto before = folder_state(mine);
+  fs::permissions(mine, fs::perms::owner_all);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<Swapper> swapper;
+    Finished ended = counter_under_swaps(
+        shared,
+        [&] {
+          if (!swapper)
+            swapper = std::make_unique<Swapper>(clerk_, shared + "/pool", shared + "/evil");
+          return swapper->swaps();
+        },
+        saves_and_cancellations());
+    swapper.reset();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(folder_state(mine), before);
+    // Put back as it was, for the next round: pool the folder, evil the link.
+    if (fs::is_symlink("pool")) {
+      ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, "pool", AT_FDCWD, "evil", RENAME_EXCHANGE), 0);
+    }
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status("pool")));
+    std::string stored = read_file("pool/TICKET.DAT");
+    EXPECT_EQ(stored.size() % sizeof(TICKET), 0U);
+    EXPECT_GT(stored.size(), 0U);
+  }
+  fs::permissions(mine, fs::perms::all);
+  fs::remove_all(mine);
+}
+
+// The counter's own folder swapped away, again and again, with a link to the private folder:
+// the run goes on using the folder it was started in.
+TEST_F(SharedFolder, TheCountersOwnFolderSwappedAwayKeepsTheRunInIt) {
+  const std::string parent = dir.path();
+  fs::create_directory("counter");
+  write_file("counter/TRAIN.DAT", catalogue());
+  ASSERT_EQ(chown("counter", kNobody, kNobody), 0);
+  ASSERT_EQ(chown("counter/TRAIN.DAT", kNobody, kNobody), 0);
+  struct stat counter_info {};
+  ASSERT_EQ(stat("counter", &counter_info), 0);
+  const std::string mine = private_folder(parent + "-private");
+  link_of(clerk_, mine, "evil");
+  auto before = folder_state(mine);
+
+  std::unique_ptr<Swapper> swapper;
+  Finished ended = counter_under_swaps(
+      parent + "/counter",
+      [&] {
+        if (!swapper) {
+          swapper = std::make_unique<Swapper>(clerk_, parent + "/counter", parent + "/evil");
+        }
+        return swapper->swaps();
+      },
+      saves_and_cancellations());
+  swapper.reset();
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  fs::permissions(mine, fs::perms::owner_all);
+  EXPECT_EQ(folder_state(mine), before);
+  // Every save and cancellation went to the folder the counter started in, whatever its name now.
+  std::string real;
+  for (const char* name : {"counter", "evil"}) {
+    struct stat info {};
+    if (stat(name, &info) == 0 && info.st_ino == counter_info.st_ino) real = name;
+  }
+  ASSERT_FALSE(real.empty());
+  std::vector<TICKET> stored = tickets_in(real + "/TICKET.DAT");
+  // 200 saves; of the 50 cancellations, one for each of the 10 seats of train 2021 today finds
+  // it, the others find it gone.
+  EXPECT_EQ(stored.size(), 190U);
+  fs::permissions(mine, fs::perms::all);
+  fs::remove_all(mine);
+}
+
+// True when a line of the screen begins with `text`, which may go on over the next lines.
+bool shows_wrapped(const std::string& out, const std::string& text) {
+  std::vector<std::string> lines = screen_lines(out);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string joined = lines[i];
+    for (std::size_t next = i + 1; joined.size() % 80 == 0 && next < lines.size(); ++next) {
+      joined += lines[next];
+    }
+    if (joined.rfind(text, 0) == 0) return true;
+  }
+  return false;
+}
+
+// A lock that another user's process holds is named, with the process and the user.
+TEST_F(SharedFolder, ALockHeldByAnotherProcessIsNamed) {
+  write_file("TICKET.DAT", tickets());
+  ASSERT_EQ(chmod("TICKET.DAT", 0644), 0);
+  const std::string clerk = "exec setpriv --reuid=" + std::to_string(clerk_) +
+                            " --regid=" + std::to_string(clerk_) + " --clear-groups ";
+  {
+    Child holder({"sh", "-c", clerk + "flock -o -s TICKET.DAT sleep 30 >/dev/null 2>&1"});
+    ASSERT_TRUE(eventually([] { return run_shell("grep -c FLOCK /proc/locks", "").out != "0\n"; }));
+    Finished saved = run(kSave);
+    EXPECT_TRUE(shows_wrapped(saved.out, "Ticket not saved: TICKET.DAT is locked by process " +
+                                             std::to_string(holder.pid()) + " (flock) of user " +
+                                             clerk_name_))
+        << saved.out;
+    EXPECT_EQ(read_file("TICKET.DAT"), tickets());
+    holder.signal(SIGKILL);
+  }
+  fs::permissions(dir.path(), fs::perms::all);
+  Child folder_holder({"sh", "-c", clerk + "flock -o -s . sleep 30 >/dev/null 2>&1"});
+  ASSERT_TRUE(eventually([] { return run_shell("grep -c FLOCK /proc/locks", "").out != "0\n"; }));
+  Finished started = run(kSave);
+  EXPECT_EQ(started.status, 1);
+  EXPECT_EQ(started.err, "railway: this folder is locked by process " +
+                             std::to_string(folder_holder.pid()) + " (flock) of user " +
+                             clerk_name_ + "\n");
+  folder_holder.signal(SIGKILL);
 }
 
 std::string acl_of(const std::string& name) {
