@@ -266,7 +266,7 @@ TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
     EXPECT_GE(failing.struck(), 1);
     if (!c.shown.empty()) {
       // A message longer than a row goes on on the next one.
-      std::string seen = run.screen.row(c.row) + row(run.screen, c.row + 1);
+      std::string seen = run.screen.row(c.row) + (c.row < 25 ? row(run.screen, c.row + 1) : "");
       EXPECT_EQ(seen.substr(0, c.shown.size()), c.shown);
     }
     EXPECT_EQ(tickets_in("TICKET.DAT").size(), c.tickets_after);

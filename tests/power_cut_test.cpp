@@ -1,0 +1,221 @@
+// A power cut after any call of an operation that writes loses nothing: every ticket reported
+// saved is in its file, whole; a ticket reported cancelled never comes back; TICKET.DAT is always
+// the whole old or the whole new list; and what is left behind blocks nothing.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "records/folders.hpp"
+#include "tests/forgetful_system.hpp"
+#include "tests/scripted.hpp"
+#include "tests/support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const char* kFiles[] = {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT", "TEMP.DAT"};
+
+// The seeded catalogue.
+const std::string& catalogue() {
+  static const std::string made = [] {
+    TempDir dir;
+    run_program("7");
+    return read_file("TRAIN.DAT");
+  }();
+  return made;
+}
+
+std::optional<std::string> contents(const char* name) {
+  if (!file_exists(name)) return std::nullopt;
+  return read_file(name);
+}
+
+// The whole records of a file's bytes; a trailing fragment reads as nothing.
+std::string whole(const std::optional<std::string>& bytes, std::size_t record) {
+  if (!bytes) return "";
+  return bytes->substr(0, bytes->size() / record * record);
+}
+
+std::size_t record_size(const std::string& name) { return name == "TRAIN.DAT" ? 25 : 76; }
+
+using Folder = std::map<std::string, std::optional<std::string>>;
+
+Folder folder_now() {
+  Folder files;
+  for (const char* name : kFiles) files[name] = contents(name);
+  return files;
+}
+
+struct Operation {
+  const char* name;
+  std::function<void()> prepare;
+  std::string keys;
+  bool no_swap = false;
+  std::string flush_fails = "";
+};
+
+// The operation run in a child on a forgetful system: the number of changing calls it made, or
+// -1 when the power went first (kCutStatus).
+int run_cut(const Operation& op, int cut, Crash crash) {
+  int report[2];
+  if (pipe(report) != 0) return -2;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    int changes = 0;
+    {
+      ForgetfulSystem forgetful(cut, crash, op.no_swap, op.flush_fails);
+      run_program(op.keys);
+      changes = forgetful.changes();
+    }
+    ssize_t ignored = write(report[1], &changes, sizeof changes);
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  int changes = -2;
+  if (read(report[0], &changes, sizeof changes) != sizeof changes) changes = -2;
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCutStatus) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? changes : -2;
+}
+
+// The one checker: each data file holds what it held before or what the whole run leaves, or
+// what it would have left had nothing failed (a catalogue is whole or missing); once reported
+// (the cut after the last change), what the whole run leaves; TICKET.DAT keeps its mode; and a
+// restart can cancel and save, and clears what was left behind.
+void check(const Folder& before, const Folder& after, const Folder& meant, bool reported,
+           mode_t mode) {
+  const Folder now = folder_now();
+  for (const char* name : kFiles) {
+    SCOPED_TRACE(name);
+    const std::size_t record = record_size(name);
+    const std::string seen = whole(now.at(name), record);
+    if (std::string(name) == "TRAIN.DAT") {
+      EXPECT_TRUE(!now.at(name) || *now.at(name) == catalogue());
+      if (reported) {
+        EXPECT_TRUE(now.at(name).has_value());
+      }
+      continue;
+    }
+    if (reported) {
+      EXPECT_EQ(seen, whole(after.at(name), record));
+    } else if (std::string(name) != "TEMP.DAT") {
+      // TEMP.DAT is the cancellation's scratch until it reports.
+      EXPECT_TRUE(seen == whole(before.at(name), record) || seen == whole(after.at(name), record) ||
+                  seen == whole(meant.at(name), record));
+    }
+  }
+  struct stat info {};
+  if (::stat("TICKET.DAT", &info) == 0) {
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+
+  // The counter starts again: a cancellation and a save work, and nothing is left behind.
+  std::vector<TICKET> stored = tickets_in("TICKET.DAT");
+  std::size_t first = 0;
+  for (const TICKET& ticket : stored) {
+    first += ticket.seat_no == 1 && std::string(ticket.tr_no) == "2021" && ticket.dd == 5;
+  }
+  records::close_folders();
+  run_program(cancel("2021", 1, "1") + "y\n" + saved("2029", 3));
+  EXPECT_EQ(read_file("TRAIN.DAT"), catalogue());
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), stored.size() - first + 1);
+  EXPECT_TRUE(scratch_files().empty());
+}
+
+// Three tickets of today and enough of another day that the file takes more than a page, so a
+// torn write can keep part of it.
+std::vector<TICKET> three() {
+  std::vector<TICKET> tickets = {make(1, "2021", 5, 3, 2024, "FIRST"),
+                                 make(2, "2021", 5, 3, 2024, "SECOND"),
+                                 make(3, "2023", 5, 3, 2024, "THIRD")};
+  for (std::int16_t seat = 1; seat <= 57; ++seat) tickets.push_back(make(seat, "2027", 7, 3, 2024));
+  return tickets;
+}
+
+void tickets_of(const std::vector<TICKET>& tickets, const std::string& tail = "") {
+  write_file("TRAIN.DAT", catalogue());
+  write_file("TICKET.DAT", bytes(tickets) + tail);
+  ::chmod("TICKET.DAT", 0640);
+  write_file("TEMP.DAT", bytes(make(9, "2025", 1, 1, 2024, "EARLIER")));
+}
+
+std::vector<TICKET> train_full() {
+  std::vector<TICKET> tickets;
+  for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, "2021", 5, 3, 2024));
+  return tickets;
+}
+
+const Operation kOperations[] = {
+    {"a save to an existing file", [] { tickets_of(three()); }, saved()},
+    {"a save to a new file", [] { write_file("TRAIN.DAT", catalogue()); }, saved()},
+    {"a save over a fragment", [] { tickets_of(three(), "frag"); }, saved()},
+    {"a waiting-list registration",
+     [] {
+       tickets_of(train_full());
+       write_file("WLIST.DAT", bytes(make(52, "2021", 5, 3, 2024, "WAITING")));
+     },
+     reserve("2021", 1) + "y\n" + waiting() + "y\nn\n"},
+    {"a cancellation, found and Y", [] { tickets_of(three()); }, cancel("2021", 1, "2") + "y\n"},
+    {"a cancellation, found and N", [] { tickets_of(three()); }, cancel("2021", 1, "2") + "n\n"},
+    {"a cancellation, not found", [] { tickets_of(three()); }, cancel("2021", 1, "9") + "k"},
+    {"a cancellation where the file system cannot swap", [] { tickets_of(three()); },
+     cancel("2021", 1, "2") + "y\n", true},
+    {"the first start's seeding", [] {}, "7"},
+    // The flush reports a failure after the record reached the disk: the save is reported as
+    // failed, so the record must not come back after a cut.
+    {"a save whose flush fails late", [] { tickets_of(three()); }, saved() + "k", false,
+     "TICKET.DAT"},
+};
+
+TEST(PowerCut, AfterEveryCallOfEveryWriteNothingIsLost) {
+  for (const Operation& op : kOperations) {
+    SCOPED_TRACE(op.name);
+    // The whole run, uncut, tells how many changing calls it makes and what it leaves.
+    Folder before, after, meant;
+    int changes = 0;
+    mode_t mode = 0640;
+    {
+      TempDir dir;
+      op.prepare();
+      before = folder_now();
+      struct stat info {};
+      if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
+      changes = run_cut(op, 0, Crash::Forgotten);
+      ASSERT_GT(changes, 0);
+      after = folder_now();
+      if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
+    }
+    {
+      TempDir dir;
+      op.prepare();
+      Operation unfailing = op;
+      unfailing.flush_fails.clear();
+      ASSERT_GT(run_cut(unfailing, 0, Crash::Forgotten), 0);
+      meant = folder_now();
+    }
+    for (int cut = 1; cut <= changes; ++cut) {
+      for (Crash crash : kCrashes) {
+        SCOPED_TRACE("after change " + std::to_string(cut) + ", crash " +
+                     std::to_string(static_cast<int>(crash)));
+        TempDir dir;
+        op.prepare();
+        ASSERT_EQ(run_cut(op, cut, crash), -1);
+        check(before, after, meant, cut == changes, mode);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
