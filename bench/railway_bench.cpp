@@ -26,6 +26,7 @@
 #include "console/conio.hpp"
 #include "console/view.hpp"
 #include "records/date.hpp"
+#include "records/folders.hpp"
 #include "records/replace.hpp"
 #include "tests/burst_keys.hpp"
 #include "ticketing/ticket_values.hpp"
@@ -137,6 +138,8 @@ void write_tickets(const char* name, int count) {
     out.write(&ticket, sizeof ticket);
   }
   if (!out.finish().ok()) std::perror(name);
+  // Written: the folder is free for the program again.
+  records::close_folders();
 }
 
 void copy_file(const char* from, const char* to) {

@@ -18,8 +18,9 @@ namespace records::io {
 inline constexpr mode_t kNewFileMode = 0666;
 
 // The most the file code reads or writes in one call, and so the most memory a file's buffer
-// takes, however large the file.
-inline constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
+// takes, however large the file: 228 KiB, a whole number of pages and of tickets (76 bytes), so
+// that the reads of a large file start on the boundaries of both.
+inline constexpr std::size_t kBlockSize = std::size_t{4096} * 19 * 3;
 
 // True when a call that failed with `error` is worth making again: interrupted by a signal
 // that does not end the run.

@@ -111,27 +111,31 @@ ScanFile::~ScanFile() {
   if (owns_fd_ && fd_ >= 0) system().close(fd_);
 }
 
+namespace {
+constexpr std::align_val_t kPage{4096};
+}
+
+void ScanFile::Free::operator()(unsigned char* buffer) const { ::operator delete[](buffer, kPage); }
+
 void ScanFile::measure() {
   struct stat info {};
   if (fd_ >= 0 && system().stat(fd_, info) == 0 && info.st_size > 0) {
     file_size_ = static_cast<std::size_t>(info.st_size);
   }
-}
-
-std::size_t ScanFile::wanted_records() const {
-  std::size_t wanted = fd_ < 0 ? 0 : std::min(io::kBlockSize, file_size_ + 1);
-  return std::max<std::size_t>(wanted / size_ + 1, 2);
-}
-
-void ScanFile::attach(void* buffer, std::size_t capacity) {
-  buffer_ = static_cast<unsigned char*>(buffer);
-  capacity_ = capacity;
+  // A large file is read a whole block at a time, each read starting on a page and a record
+  // boundary (the block is a multiple of both for tickets); a small one in one read, with room
+  // to see its end.
+  std::size_t records = fd_ >= 0 && file_size_ >= io::kBlockSize
+                            ? io::kBlockSize / size_
+                            : (fd_ < 0 ? 0 : file_size_ + 1) / size_ + 1;
+  capacity_ = std::max<std::size_t>(records, 2) * size_;
+  buffer_.reset(static_cast<unsigned char*>(::operator new[](capacity_, kPage)));
 }
 
 std::size_t ScanFile::take_records() {
   if (have_ - pos_ < size_ && !fill()) return 0;
   if (pos_ != 0) {
-    std::memmove(buffer_, buffer_ + pos_, have_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, have_ - pos_);
     have_ -= pos_;
   }
   std::size_t count = have_ / size_;
@@ -149,10 +153,10 @@ bool ScanFile::fill() {
       return false;
     }
     // What is left of a record moves to the front, so records start on record boundaries.
-    std::memmove(buffer_, buffer_ + pos_, have_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, have_ - pos_);
     have_ -= pos_;
     pos_ = 0;
-    ssize_t n = system().read(fd_, buffer_ + have_, capacity_ - have_, offset_);
+    ssize_t n = system().read(fd_, buffer_.get() + have_, capacity_ - have_, offset_);
     if (n < 0) {
       if (io::again(errno)) continue;
       status_ = Status::from_errno();

@@ -10,6 +10,7 @@
 // it meanwhile. Files are read in blocks of io::kBlockSize at most.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +31,8 @@ Kind kind_of(const char* path, Status& status);
 // Checks that an existing file can be read: missing files and readable regular files pass.
 Status check_readable(const char* path);
 
-// Reads whole records of one size, one after another. Never creates the file. The buffer
-// belongs to the typed scan below, so that records are read straight into objects.
+// Reads whole records of one size, one after another. Never creates the file. Records are read
+// into a buffer aligned to a page, which the typed scan below hands out as records.
 class ScanFile {
  public:
   ScanFile(const char* path, std::size_t record_size);
@@ -47,10 +48,8 @@ class ScanFile {
   const Status& status() const { return status_; }
 
  protected:
-  // Records worth of buffer this file asks for: a small file gets a small buffer.
-  std::size_t wanted_records() const;
-  // Makes `buffer`, `capacity` bytes, the read buffer.
-  void attach(void* buffer, std::size_t capacity);
+  // The start of the buffer.
+  const unsigned char* buffer() const { return buffer_.get(); }
   // Reads on until whole records are buffered and hands them all out at once: they stand at the
   // front of the buffer, and the count is returned. 0 at the end of the file, at a trailing
   // fragment, when the file could not be opened, or on a read error. Call again only once the
@@ -58,7 +57,11 @@ class ScanFile {
   std::size_t take_records();
 
  private:
+  struct Free {
+    void operator()(unsigned char* buffer) const;
+  };
   bool fill();
+  // Looks at the file's size, and makes a buffer for it: a small file gets a small one.
   void measure();
 
   int fd_ = -1;
@@ -66,7 +69,7 @@ class ScanFile {
   std::size_t size_;
   std::size_t file_size_ = 0;
   off_t offset_ = 0;
-  unsigned char* buffer_ = nullptr;
+  std::unique_ptr<unsigned char[], Free> buffer_;
   std::size_t capacity_ = 0;
   std::size_t have_ = 0, pos_ = 0;
   bool end_ = false;
@@ -76,17 +79,12 @@ class ScanFile {
 template <class Record>
 class Scan : public ScanFile {
  public:
-  explicit Scan(const char* path) : ScanFile(path, sizeof(Record)), records_(wanted_records()) {
-    attach(records_.data(), records_.size() * sizeof(Record));
-  }
-  explicit Scan(const Target& target)
-      : ScanFile(target, sizeof(Record)), records_(wanted_records()) {
-    attach(records_.data(), records_.size() * sizeof(Record));
-  }
+  explicit Scan(const char* path) : ScanFile(path, sizeof(Record)) {}
+  explicit Scan(const Target& target) : ScanFile(target, sizeof(Record)) {}
   // The next whole record, valid until the following call; nullptr when there is none.
   const Record* next() {
     if (next_ == end_) {
-      next_ = records_.data();
+      next_ = records();
       end_ = next_ + take_records();
       if (next_ == end_) return nullptr;
     }
@@ -102,11 +100,15 @@ class Scan : public ScanFile {
   // the following call; empty when there are none. Not to be mixed with next().
   std::span<const Record> next_block() {
     std::size_t count = take_records();
-    return {records_.data(), count};
+    return {records(), count};
   }
 
  private:
-  std::vector<Record> records_;
+  // The buffer holds whole records from its start (records of one byte alignment, as stored).
+  const Record* records() const {
+    static_assert(alignof(Record) == 1);
+    return reinterpret_cast<const Record*>(buffer());
+  }
   const Record* next_ = nullptr;
   const Record* end_ = nullptr;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
@@ -123,6 +126,46 @@ TEST(Cancellation, ACancelledSeatIsNotHandedOutAgain) {
   std::vector<TICKET> left = tickets_in("TICKET.DAT");
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].seat_no, 1);
+}
+
+// The copy into the new TICKET.DAT is made in the kernel where it can be; anything unexpected of
+// it (a file system that cannot, a size limit, a short copy or none) goes on by reads and writes,
+// and the result is the same. So is a scan whose reads come back short in the middle of a block.
+TEST(Cancellation, TheCopyAndTheScanGiveTheSameResultEveryWay) {
+  // Enough tickets for several blocks of reads, the one cancelled far into the file.
+  std::vector<TICKET> many;
+  for (int i = 0; i < 9000; ++i)
+    many.push_back(make(static_cast<std::int16_t>(i + 100), "2023", 6, 3, 2024));
+  many.insert(many.begin() + 7000, kSecond);
+  std::vector<TICKET> left = many;
+  left.erase(left.begin() + 7000);
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+  } cases[] = {
+      {"in the kernel", {}},
+      {"across file systems", {{Call::Copy, "TICKET.NEW", EXDEV}}},
+      {"not for these files", {{Call::Copy, "TICKET.NEW", EINVAL}}},
+      {"not supported", {{Call::Copy, "TICKET.NEW", EOPNOTSUPP}}},
+      {"no such call", {{Call::Copy, "TICKET.NEW", ENOSYS}}},
+      {"beyond a size limit", {{Call::Copy, "TICKET.NEW", EFBIG}}},
+      {"a short copy", {{Call::Copy, "TICKET.NEW", EIO, 1, true}}},
+      {"no copy at all", {{Call::Copy, "TICKET.NEW", 0}}},
+      {"a short read in a block", {{Call::Read, "TICKET.DAT", EIO, 2, true}}},
+      {"a short read of TEMP.DAT",
+       {{Call::Copy, "TICKET.NEW", EXDEV}, {Call::Read, "TEMP.DAT", EIO, 1, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file("TICKET.DAT", bytes(many));
+    FaultySystem failing(c.faults);
+    run_program(cancel("2021", 1, "7") + "y\n");
+    EXPECT_EQ(failing.struck(), static_cast<int>(c.faults.size()));
+    EXPECT_EQ(read_file("TICKET.DAT"), bytes(left));
+    EXPECT_EQ(read_file("TEMP.DAT"), bytes(left));
+    EXPECT_TRUE(scratch_files().empty());
+  }
 }
 
 }  // namespace

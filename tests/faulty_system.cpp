@@ -106,7 +106,11 @@ int FaultySystem::open(int dir, const char* name, int flags, mode_t mode) {
 }
 
 ssize_t FaultySystem::read(int fd, void* buffer, std::size_t size, off_t offset) {
-  if (strikes(Call::Read, name_of(fd)) != nullptr) return -1;
+  if (const Fault* fault = strikes(Call::Read, name_of(fd))) {
+    // A short read, which is no error: what is left comes with the next.
+    if (fault->partial) return real().read(fd, buffer, size / 2 + 1, offset);
+    return -1;
+  }
   return real().read(fd, buffer, size, offset);
 }
 

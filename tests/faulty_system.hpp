@@ -81,8 +81,9 @@ inline const std::string kFolder = "/";
 
 // One call to fail: the nth call of its kind on `file` (a file name, or the start of one, so
 // that "TICKET.NEW" stands for every scratch file of that stem; kFolder for a folder; empty for
-// any file). A failing write with `partial` first writes about half of its bytes. With `after`,
-// every call from the nth on fails.
+// any file). A failing write with `partial` first writes about half of its bytes; a read or a
+// copy with `partial` succeeds short, and a copy with error 0 copies nothing. With `after`, every
+// call from the nth on fails.
 struct Fault {
   Call call;
   std::string file;

@@ -1,3 +1,5 @@
+#include <span>
+
 #include "console/conio.hpp"
 #include "records/files.hpp"
 #include "records/scan.hpp"
@@ -18,10 +20,12 @@ void TICKET::PASS_INFO() {
   {
     const TicketKey key = wanted.key();
     records::Scan<TICKET> file(records::kTicketFile);
-    while (const TICKET* record = file.next()) {
-      if (key.matches(*record)) {
+    // A block at a time: the test of each record is the whole of the work between two reads.
+    for (std::span<const TICKET> block; found == 0 && !(block = file.next_block()).empty();) {
+      for (const TICKET& record : block) {
+        if (!key.matches(record)) continue;
         found = 1;
-        *this = *record;
+        *this = record;
         SHOW_TICKET(*this, false);
         console::gotoxy(1, 25);
         cout << "Press any key to continue...";
