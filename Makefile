@@ -70,13 +70,15 @@ uninstall:
 	  xargs -r -d '\n' rmdir --ignore-fail-on-non-empty
 	rm -f build/install_manifest.txt
 
-# build-package/railway_<version>_<arch>.deb, installing under /usr.
+# build-package/railway_<version>_<arch>.deb, installing under /usr. The time stamps in it are
+# the last commit's, so that the same commit always makes the same package, byte for byte.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 package:
 	@sh tools/setup.sh package
 	cmake -S . -B build-package $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON \
 	  -DRAILWAY_TESTS=OFF -DRAILWAY_PACKAGE=ON
 	cmake --build build-package -j $(JOBS)
-	cd build-package && cpack
+	cd build-package && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack
 	@ls build-package/railway_*.deb
 
 bench:

@@ -14,6 +14,10 @@ inline constexpr const char* kEraseLine = "\x1b[2K";    // the cursor's row blan
 inline constexpr const char* kPasteOn = "\x1b[?2004h";  // bracketed paste
 inline constexpr const char* kPasteOff = "\x1b[?2004l";
 inline constexpr const char* kCursorShown = "\x1b[?25h";
+// The terminal's alternate screen, which full-screen programs draw on so that the shell's own
+// screen comes back when they leave it.
+inline constexpr const char* kAlternateOn = "\x1b[?1049h";
+inline constexpr const char* kAlternateOff = "\x1b[?1049l";
 inline constexpr const char* kCursorHidden = "\x1b[?25l";
 
 // Cursor to column x of row y (both from 1).

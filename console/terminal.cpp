@@ -30,19 +30,40 @@ int restore_fd = -1;
 int termios_fd = -1;
 termios saved_termios;
 volatile std::sig_atomic_t terminal_raw = 0;
-char restore_bytes[64];
+char restore_bytes[128];
 std::size_t restore_length = 0;
+// The size the start asked the window for, and the sequence that asks for the size it had.
+volatile std::sig_atomic_t asked_rows = 0, asked_columns = 0;
+char size_back_bytes[32];
+std::size_t size_back_length = 0;
 
 // Colours off, bracketed paste off, cursor shown.
 std::string modes_off(bool paste) {
   return std::string(seq::kReset) + (paste ? seq::kPasteOff : "") + seq::kCursorShown;
 }
 
-// The same, then the cursor below what the terminal shows of the screen.
+// What an end of the run sends, in this order: colours and modes put back, the cursor shown and
+// below what the terminal shows of the screen (where a terminal without an alternate screen
+// keeps the last screen in view), the alternate screen left.
+std::string ending(bool paste, int last_row) {
+  return modes_off(paste) + seq::cursor(1, last_row) + "\r\n" + seq::kAlternateOff;
+}
+
+void copy_into(char* to, std::size_t room, std::size_t& length, const std::string& bytes) {
+  length = std::min(bytes.size(), room);
+  std::memcpy(to, bytes.data(), length);
+}
+
 void prepare_restore(bool paste, int last_row) {
-  std::string bytes = modes_off(paste) + seq::cursor(1, last_row) + "\r\n";
-  restore_length = std::min(bytes.size(), sizeof restore_bytes);
-  std::memcpy(restore_bytes, bytes.data(), restore_length);
+  copy_into(restore_bytes, sizeof restore_bytes, restore_length, ending(paste, last_row));
+}
+
+// True when the window still has the size the start asked for: only then is it asked back, as
+// the user may have resized it since.
+bool still_as_asked(int fd) {
+  winsize size{};
+  return asked_rows != 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row == asked_rows &&
+         size.ws_col == asked_columns;
 }
 
 // True while this process's group is the terminal's foreground group (or the terminal cannot
@@ -58,6 +79,8 @@ void emergency_restore() {
   if (!in_foreground(fd)) return;  // the terminal belongs to the shell, as it left it
   if (restore_fd >= 0) {
     ssize_t ignored = ::write(restore_fd, restore_bytes, restore_length);
+    if (still_as_asked(restore_fd))
+      ignored = ::write(restore_fd, size_back_bytes, size_back_length);
     (void)ignored;
   }
   if (terminal_raw != 0 && termios_fd >= 0) {
@@ -169,10 +192,12 @@ Terminal::Terminal(int in_fd, int out_fd)
       in_tty_(isatty(in_fd) != 0),
       out_tty_(isatty(out_fd) != 0),
       charset_(terminal_charset()),
-      view_(out_tty_ && charset_ == Charset::Utf8) {
+      view_(out_tty_ ? charset_ : Charset::Ascii) {
   reset_quit();
   resized = 0;
   resumed = 0;
+  asked_rows = 0;
+  asked_columns = 0;
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   // Every signal that would end the run only raises the flag: the run then ends at its next
@@ -204,11 +229,6 @@ Terminal::Terminal(int in_fd, int out_fd)
     }
   }
   enter_raw();
-  if (out_tty_ && (columns_ < kColumns || rows_ < kRows)) {
-    // Asked once: terminals that allow it grow, never narrower than they are; the others
-    // ignore it. Nothing is put back at the end, where the last screen stays in view.
-    send(seq::window_size(std::max(rows_, kRows), std::max(columns_, kColumns)));
-  }
 }
 
 Terminal::~Terminal() { restore(); }
@@ -258,10 +278,28 @@ void Terminal::enter_raw() {
     terminal_raw = 1;
   }
   if (out_tty_) {
-    send(std::string(in_tty_ ? seq::kPasteOn : "") + seq::kReset + seq::kHome + seq::kClear);
+    send(std::string(seq::kAlternateOn) + (in_tty_ ? seq::kPasteOn : "") + seq::kReset +
+         seq::kHome + seq::kClear);
     columns_ = rows_ = 0;
     check_size();
+    ask_size();
   }
+}
+
+void Terminal::ask_size() {
+  if (columns_ >= kColumns && rows_ >= kRows) return;
+  // Terminals that allow it grow, never narrower than they are; the others ignore it. The size
+  // the window had is asked back at the end and at Ctrl-Z.
+  const int rows = std::max(rows_, kRows), columns = std::max(columns_, kColumns);
+  copy_into(size_back_bytes, sizeof size_back_bytes, size_back_length,
+            seq::window_size(rows_, columns_));
+  asked_rows = rows;
+  asked_columns = columns;
+  send(seq::window_size(rows, columns));
+}
+
+std::string Terminal::size_back() const {
+  return still_as_asked(out_fd_) ? std::string(size_back_bytes, size_back_length) : "";
 }
 
 void Terminal::restore() {
@@ -270,7 +308,9 @@ void Terminal::restore() {
     restore_fd = -1;
     return;
   }
-  if (out_tty_ && restore_fd >= 0) send(modes_off(in_tty_));
+  if (out_tty_ && restore_fd >= 0) {
+    send(modes_off(in_tty_) + seq::kAlternateOff + size_back());
+  }
   if (raw_ && terminal_raw != 0) {
     terminal_raw = 0;
     for (int tries = 0; tries < 10; ++tries) {
@@ -381,8 +421,9 @@ int Terminal::finish(const Screen& screen) {
     failed = write_all(out_fd_, text.data(), text.size());
   } else if (foreground()) {
     refresh(screen, true);
-    // The last screen stays; the shell prompt starts on the line below what is shown of it.
-    send(modes_off(in_tty_) + seq::cursor(1, last_row()) + "\r\n");
+    // The shell's screen comes back; where the terminal has no alternate screen, the last screen
+    // stays, and the shell's prompt starts on the line below what is shown of it.
+    send(ending(in_tty_, last_row()) + size_back());
     restore_fd = -1;
   }
   restore();

@@ -49,6 +49,10 @@ class Terminal : public Device {
   void enter_raw();
   void refresh(const Screen& screen, bool at_end);
   void check_size();
+  // Asks a window smaller than the screen to grow to it.
+  void ask_size();
+  // The request for the size the window had before ask_size(), when it still has the size asked.
+  std::string size_back() const;
   // The terminal row below which the shell's prompt goes at the end.
   int last_row() const;
   void send(const std::string& bytes) const;

@@ -24,13 +24,7 @@ void View::set_rows(int rows) {
   forget();
 }
 
-void View::put_glyph(std::string& out, std::uint8_t ch) const {
-  if (utf8_) {
-    append_utf8(out, glyph(ch));
-  } else {
-    out += ascii_standin(ch);
-  }
-}
+void View::put_glyph(std::string& out, std::uint8_t ch) const { out += glyphs_[ch]; }
 
 void View::put_colour(std::string& out, std::uint8_t attr) {
   if (sgr_ == attr) return;

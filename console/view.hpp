@@ -4,6 +4,7 @@
 #include <bitset>
 #include <string>
 
+#include "console/charset.hpp"
 #include "console/screen.hpp"
 
 namespace console {
@@ -18,7 +19,9 @@ namespace console {
 // nothing enters a terminal's scrollback.
 class View {
  public:
-  explicit View(bool utf8) : utf8_(utf8) {}
+  // A terminal that speaks `charset` (console/charset.hpp); `utf8` for UTF-8 or plain ASCII.
+  explicit View(Charset charset) : glyphs_(glyph_bytes(charset)) {}
+  explicit View(bool utf8) : View(utf8 ? Charset::Utf8 : Charset::Ascii) {}
 
   // `at_end`: the run is over, and a 24-row view shows rows 2 to 25 whatever the cursor.
   std::string update(const Screen& screen, bool at_end = false);
@@ -38,7 +41,7 @@ class View {
   void put_glyph(std::string& out, std::uint8_t ch) const;
   void put_colour(std::string& out, std::uint8_t attr);
 
-  bool utf8_;
+  GlyphBytes glyphs_;
   int rows_ = kRows;
   int top_ = 0;
   // What the terminal shows, by terminal row and column (stored as Screen::index places them).

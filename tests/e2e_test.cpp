@@ -51,12 +51,10 @@ TEST_F(EndToEnd, TheMenuInYellowOnBlueThenArrowsAreIgnoredAndEscEnds) {
   ASSERT_TRUE(eventually([&] { return ended(); }));
   EXPECT_EQ(read_file("status.txt"), "0\n");
   EXPECT_TRUE(restored(read_file("stty.txt"))) << read_file("stty.txt");
-  // The last screen stays, the Esc echoed behind the prompt.
-  // The last screen stays, the Esc echoed behind the prompt; moving below the 25 rows for the
-  // shell scrolled it up one row.
-  rows = term.rows();
-  EXPECT_NE(rows[16].find("Enter your choice :: \u2190"), std::string::npos) << rows[16];
-  EXPECT_NE(rows[4].find("** KARVENDOLIMASTRE **"), std::string::npos) << rows[4];
+  // The shell's own screen is back: nothing of the counter stays in the window or above it.
+  EXPECT_EQ(term.screen().find("KARVENDOLIMASTRE"), std::string::npos) << term.screen();
+  EXPECT_EQ(term.screen().find("\u2580\u2584"), std::string::npos) << term.screen();
+  EXPECT_EQ(term.history_size(), 0);
 }
 
 // 80x24 now shows a 24-row view, so the notice is tried one row lower.
@@ -125,7 +123,9 @@ TEST_F(EndToEnd, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
   ASSERT_TRUE(term.shows("Enter your choice ::"));
   EXPECT_EQ(term.screen().find("Stopped"), std::string::npos);
   term.type("7");
-  EXPECT_TRUE(term.shows("QUIT"));
+  // The shell's screen comes back as the shell left it, with the job's stop in it.
+  EXPECT_TRUE(term.shows("Stopped"));
+  EXPECT_EQ(term.screen().find("QUIT"), std::string::npos) << term.screen();
 }
 
 TEST_F(EndToEnd, AReservationTypedKeyByKeyIsSaved) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # make install into a staging folder installs exactly the program, its manual page and the
 # README; the installed program runs a scripted session in a folder of its own; the manual page
-# passes the lint; make uninstall removes exactly what was installed.
+# passes the lints of groff and mandoc; make uninstall removes exactly what was installed.
 set -eu
 cd "$(dirname "$0")/.."
 stage=$(mktemp -d)
@@ -10,6 +10,8 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 lint=$(groff -man -ww -z doc/railway.1 2>&1)
 [ -z "$lint" ] || fail "the manual page does not pass groff's lint: $lint"
+lint=$(mandoc -T lint -W warning doc/railway.1 2>&1)
+[ -z "$lint" ] || fail "the manual page does not pass mandoc's lint: $lint"
 
 make --no-print-directory install DESTDIR="$stage/root" PREFIX=/usr/local >/dev/null
 installed=$(cd "$stage/root" && find . -type f | sort)

@@ -297,6 +297,17 @@ void PtyChild::type(const std::string& bytes) {
 void PtyChild::signal(int sig) { ::kill(pid_, sig); }
 
 namespace {
+void resize_terminal(int master, int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master, TIOCSWINSZ, &size);
+}
+}  // namespace
+
+void PtyChild::resize(int columns, int rows) { resize_terminal(master_, columns, rows); }
+
+namespace {
 // Appends what the terminal `master` holds now to `out`, without waiting.
 std::string& read_terminal(int master, std::string& out) {
   pollfd p{master, POLLIN, 0};
@@ -497,6 +508,7 @@ bool Job::stops(std::chrono::milliseconds limit) {
 void Job::kill(int sig) { ask('k', sig); }
 void Job::background() { ask('b'); }
 void Job::foreground() { ask('f'); }
+void Job::resize(int columns, int rows) { resize_terminal(master_, columns, rows); }
 
 std::string Job::output() { return read_terminal(master_, out_); }
 

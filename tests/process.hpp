@@ -75,6 +75,11 @@ class PtyChild {
   PtyChild& operator=(const PtyChild&) = delete;
   void type(const std::string& bytes);
   void signal(int sig);
+  // The window made `columns` by `rows`, as a terminal does when it is resized or obeys a
+  // request for a size.
+  void resize(int columns, int rows);
+  // Everything the terminal has received so far.
+  std::string output();
   // Waits until the output so far holds `text`.
   bool shows(const std::string& text);
   // The terminal's modes as the program left them.
@@ -83,7 +88,6 @@ class PtyChild {
   Finished wait(int limit_seconds = 20);
 
  private:
-  std::string output();
   int pid_ = -1;
   int master_ = -1, slave_ = -1;
   bool waited_ = false;
@@ -111,6 +115,8 @@ class Job {
   void background();
   // As `fg`: the terminal handed to the job, and the job continued.
   void foreground();
+  // The window made `columns` by `rows` (see PtyChild::resize).
+  void resize(int columns, int rows);
   // True when the job is stopped within `limit` (it stops itself, or is stopped).
   bool stops(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Everything the terminal has received so far.

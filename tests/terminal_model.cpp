@@ -19,11 +19,27 @@ std::vector<int> numbers(const std::string& params) {
 
 }  // namespace
 
-TerminalModel::TerminalModel(int columns, int rows, bool line_editing)
+TerminalModel::TerminalModel(int columns, int rows, bool line_editing, bool alternate)
     : columns_(columns),
       rows_(rows),
       line_editing_(line_editing),
+      has_alternate_(alternate),
       cells_(static_cast<std::size_t>(columns * rows)) {}
+
+void TerminalModel::switch_screen(bool to_alternate) {
+  if (!has_alternate_ || to_alternate == on_alternate_) return;
+  if (to_alternate) {
+    saved_cells_ = cells_;
+    saved_x_ = x_;
+    saved_y_ = y_;
+    erase(0, columns_ * rows_);
+  } else {
+    cells_ = saved_cells_;
+    x_ = saved_x_;
+    y_ = saved_y_;
+  }
+  on_alternate_ = to_alternate;
+}
 
 std::string TerminalModel::row(int y) const {
   std::string out;
@@ -37,7 +53,7 @@ void TerminalModel::erase(int from, int to) {
 }
 
 void TerminalModel::scroll_up() {
-  ++scrolled_off_;
+  if (!on_alternate_) ++scrolled_off_;
   std::rotate(cells_.begin(), cells_.begin() + columns_, cells_.end());
   erase(index(1, rows_), index(1, rows_) + columns_);
 }
@@ -119,6 +135,7 @@ void TerminalModel::csi(char final) {
     case 'h':
     case 'l':
       if (private_mode && arg(0, 0) == 25) cursor_visible_ = final == 'h';
+      if (private_mode && arg(0, 0) == 1049) switch_screen(final == 'h');
       return;
     case 't':
       return;  // window size requests: nothing on the grid
@@ -131,7 +148,7 @@ void TerminalModel::csi(char final) {
       unusual_.push_back(params_ + final);
       if (!line_editing_ && (final == 'M' || final == 'L')) return;
       if (final == 'L' || final == 'T') {
-        ++scrolled_off_;
+        if (!on_alternate_) ++scrolled_off_;
         std::rotate(cells_.rbegin(), cells_.rbegin() + columns_, cells_.rend());
         erase(index(1, y_), index(1, y_) + columns_);
       } else {

@@ -2,7 +2,11 @@
 
 // A terminal window as the tests model it: it interprets what the program sends (the ECMA-48
 // subset a terminal emulator knows) into a grid of cells, and counts the lines that would go to
-// the window's scrollback, as xterm and GNU screen keep it.
+// the window's scrollback, as xterm and GNU screen keep it. It has an alternate screen, as
+// xterm's: entered with CSI ?1049h (the cursor saved, the alternate grid cleared) and left with
+// CSI ?1049l (the normal grid and the cursor back); what scrolls off the alternate screen is
+// gone, never in the scrollback. `alternate` false: a terminal without one (GNU screen with
+// altscreen off), which ignores both.
 
 #include <string>
 #include <string_view>
@@ -18,7 +22,7 @@ class TerminalModel {
   };
 
   // `line_editing`: whether the terminal knows insert and delete line (vt100 does not).
-  TerminalModel(int columns, int rows, bool line_editing = true);
+  TerminalModel(int columns, int rows, bool line_editing = true, bool alternate = true);
 
   void feed(std::string_view bytes);
 
@@ -33,6 +37,7 @@ class TerminalModel {
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_x() const { return x_; }
   int cursor_y() const { return y_; }
+  bool on_alternate_screen() const { return on_alternate_; }
 
  private:
   int index(int x, int y) const { return (y - 1) * columns_ + (x - 1); }
@@ -42,10 +47,15 @@ class TerminalModel {
   void erase(int from, int to);  // cell indexes, in the current colours
   void csi(char final);
   void sgr();
+  void switch_screen(bool to_alternate);
 
   int columns_, rows_;
   bool line_editing_;
+  bool has_alternate_;
+  bool on_alternate_ = false;
   std::vector<Cell> cells_;
+  std::vector<Cell> saved_cells_;  // the normal grid while the alternate one shows
+  int saved_x_ = 1, saved_y_ = 1;
   int x_ = 1, y_ = 1;
   bool wrap_pending_ = false;
   int fg_ = -1, bg_ = -1;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -80,12 +81,12 @@ TEST_F(Terminal, At80x24TheViewFollowsTheCursor) {
   // Nothing of all that has gone into the terminal's scrollback.
   EXPECT_EQ(term.history_size(), 0);
 
-  // At the end the view shows rows 2 to 25 and the prompt goes below them.
+  // At the end the shell's screen comes back, and no row of the counter went into the history.
   term.type("7");
   ASSERT_TRUE(eventually([&] { return ended(); }));
   EXPECT_EQ(read_file("status.txt"), "0\n");
-  rows = term.rows();
-  EXPECT_NE(rows[15].find("Enter your choice :: 7"), std::string::npos) << term.screen();
+  EXPECT_EQ(term.screen().find("KARVENDOLIMASTRE"), std::string::npos) << term.screen();
+  EXPECT_EQ(term.history_size(), 0);
 }
 
 TEST_F(Terminal, TooSmallATerminalShowsTheWrappedNoticeWithTheWayOut) {
@@ -214,7 +215,8 @@ TEST_F(Terminal, ARunEndsByTheSignalThatEndedItAndTheTerminalIsRestored) {
 }
 
 TEST_F(Terminal, ATerminalSmallerThanTheScreenIsAskedOnceToGrow) {
-  // Never narrower than it is: 100 columns stay 100.
+  // Never narrower than it is: 100 columns stay 100. A window that did not grow is not asked
+  // back.
   PtyChild run(program_argv(), false, 100, 20);
   ASSERT_TRUE(run.shows("press Ctrl-C to quit."));
   run.signal(SIGTERM);
@@ -229,6 +231,40 @@ TEST_F(Terminal, ATerminalSmallerThanTheScreenIsAskedOnceToGrow) {
   EXPECT_GT(sent.rfind("\x1b[?25h"), sent.find("press Ctrl-C to quit."));
 }
 
+// A window that grew when asked is given its size back at the end and at Ctrl-Z, after the
+// alternate screen is left, and asked again after fg; one of 80x25 is never asked.
+TEST_F(Terminal, AWindowAskedToGrowGetsItsSizeBack) {
+  {
+    PtyChild run(program_argv(), false, 80, 25);
+    ASSERT_TRUE(run.shows("Enter your choice ::"));
+    run.type("7");
+    EXPECT_EQ(run.wait().out.find("\x1b[8;"), std::string::npos);
+  }
+  {
+    PtyChild run(program_argv(), false, 80, 24);
+    ASSERT_TRUE(run.shows("\x1b[8;25;80t"));
+    run.resize(80, 25);  // the window obeys
+    ASSERT_TRUE(run.shows("Enter your choice ::"));
+    run.type("7");
+    std::string sent = run.wait().out;
+    EXPECT_TRUE(sent.ends_with("\x1b[?1049l\x1b[8;24;80t")) << sent.substr(sent.size() - 40);
+  }
+  Job job(program_argv(), false, 80, 24);
+  ASSERT_TRUE(job.shows("\x1b[8;25;80t"));
+  job.resize(80, 25);
+  ASSERT_TRUE(job.shows("Enter your choice ::"));
+  std::size_t before = job.output().size();
+  ASSERT_TRUE(job.suspend());
+  ASSERT_TRUE(job.shows("\x1b[?1049l\x1b[8;24;80t", before));
+  job.resize(80, 24);
+  before = job.output().size();
+  job.foreground();
+  ASSERT_TRUE(job.shows("\x1b[8;25;80t", before));
+  EXPECT_LT(job.output().find("\x1b[?1049h", before), job.output().find("\x1b[8;25;80t", before));
+  job.type("7");
+  EXPECT_EQ(job.wait().status, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -236,6 +272,37 @@ namespace {
 // ---- job control ----
 
 bool raw(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
+
+// Ctrl-Z leaves the alternate screen, after the terminal is put back; fg enters it again and
+// draws the whole screen; and the end leaves it: the shell's own screen is back each time, and
+// nothing of the counter in the window's scrollback.
+TEST(JobControl, TheAlternateScreenIsLeftAtCtrlZAndAtTheEndAndEnteredAgainAtFg) {
+  TempDir dir;
+  TerminalModel window(80, 25);
+  window.feed("$ railway\r\n");
+  Job job(program_argv());
+  ASSERT_TRUE(job.shows("Enter your choice ::"));
+  ASSERT_TRUE(job.suspend());
+  window.feed(job.output());
+  EXPECT_FALSE(window.on_alternate_screen());
+  EXPECT_EQ(window.row(1), "$ railway");
+  EXPECT_EQ(window.row(6), "");
+  std::size_t stopped = job.output().size();
+  job.foreground();
+  ASSERT_TRUE(job.shows("Enter your choice ::", stopped));
+  job.type("2RAVI");  // a train number on the screen
+  ASSERT_TRUE(job.shows("RAVI", stopped));
+  job.type("\r");
+  ASSERT_TRUE(job.shows("Train no. is invalid", stopped));
+  job.type("k7");
+  EXPECT_EQ(job.wait().status, 0);
+  window.feed(job.output().substr(stopped));
+  EXPECT_FALSE(window.on_alternate_screen());
+  EXPECT_EQ(window.row(1), "$ railway");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(window.row(row), "") << row;
+  EXPECT_EQ(window.scrolled_off(), 0);
+  EXPECT_TRUE(window.unusual().empty()) << window.unusual().front();
+}
 
 TEST(JobControl, AStoppedRunSentASignalEndsByItWithoutAByteAndLetsTheNextCounterIn) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -311,13 +378,19 @@ std::string session_bytes(int columns, int rows) {
   return run.wait().out;
 }
 
+// Where the run's end begins: colours and modes put back, then the cursor below the screen and
+// the alternate screen left.
+std::size_t end_of_run(const std::string& sent) {
+  return sent.rfind(std::string("\x1b[0m\x1b[?2004l\x1b[?25h"));
+}
+
 TEST(Scrollback, AWholeSessionAt80x24LeavesNothingAboveTheWindow) {
   std::string sent;
   {
     TempDir dir;
     sent = session_bytes(80, 24);
   }
-  ASSERT_TRUE(sent.ends_with("\r\n"));
+  ASSERT_TRUE(sent.ends_with("\x1b[?1049l"));
   // The same keys through a pipe give the last screen.
   std::string keys;
   for (const std::string& burst : kSession) keys += burst;
@@ -328,22 +401,31 @@ TEST(Scrollback, AWholeSessionAt80x24LeavesNothingAboveTheWindow) {
   for (bool line_editing : {true, false}) {
     SCOPED_TRACE(line_editing ? "xterm" : "a terminal without insert and delete line");
     TerminalModel window(80, 24, line_editing);
-    window.feed(std::string_view(sent).substr(0, sent.size() - 2));
+    window.feed("$ railway\r\n");
+    window.feed(std::string_view(sent).substr(0, end_of_run(sent)));
+    EXPECT_TRUE(window.on_alternate_screen());
     EXPECT_EQ(window.scrolled_off(), 0);
     EXPECT_TRUE(window.unusual().empty()) << window.unusual().front();
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(window.row(row), last[row]) << row;
-    // The one line the window keeps is the one the prompt pushes up at the very end.
-    window.feed("\r\n");
-    EXPECT_EQ(window.scrolled_off(), 1);
+    // The end brings the shell's screen back, and nothing went into the scrollback.
+    window.feed(std::string_view(sent).substr(end_of_run(sent)));
+    EXPECT_FALSE(window.on_alternate_screen());
+    EXPECT_EQ(window.row(1), "$ railway");
+    EXPECT_EQ(window.row(2), "");
+    EXPECT_EQ(window.scrolled_off(), 0);
   }
+  // A terminal without an alternate screen keeps the last screen in view, the prompt below it.
+  TerminalModel screen_off(80, 24, true, false);
+  screen_off.feed(sent);
+  EXPECT_EQ(screen_off.row(15), last[16]);
+  EXPECT_EQ(screen_off.cursor_y(), 24);
 }
 
 TEST(Scrollback, OnAWiderTerminalNothingBeyondColumn80IsPaintedBlue) {
   TempDir dir;
   std::string sent = session_bytes(100, 24);
-  ASSERT_TRUE(sent.ends_with("\r\n"));
   TerminalModel window(100, 24);
-  window.feed(std::string_view(sent).substr(0, sent.size() - 2));  // before the prompt's line
+  window.feed(std::string_view(sent).substr(0, end_of_run(sent)));
   for (int row = 1; row <= 24; ++row) {
     EXPECT_EQ(window.at(40, row).bg, 44) << row;  // the screen itself stays blue
     for (int x = 81; x <= 100; ++x) ASSERT_EQ(window.at(x, row).bg, -1) << x << "," << row;
@@ -387,21 +469,56 @@ TEST(Locale, ALocaleThatIsNotInstalledButNamesUtf8GetsUtf8) {
   }
 }
 
-TEST(Locale, InALatin1TerminalTypedTextIsReadAsLatin1) {
-  TempDir dir;
-  fs::create_directory("locales");
-  ASSERT_EQ(std::system("localedef -i de_DE -f ISO-8859-1 locales/de_DE.ISO-8859-1 2>/dev/null"), 0)
+// A locale made for the test, where Debian's locale sources have it.
+std::vector<std::string> made_locale(const std::string& source, const std::string& charmap,
+                                     const std::string& name) {
+  fs::create_directories("locales");
+  EXPECT_EQ(std::system(
+                ("localedef -i " + source + " -f " + charmap + " locales/" + name + " 2>/dev/null")
+                    .c_str()),
+            0)
       << "localedef and the locale sources (Debian's locales) are needed";
-  PtyChild run(with_locale(
-      {"LOCPATH=" + (fs::current_path() / "locales").string(), "LC_ALL=de_DE.ISO-8859-1"}));
+  return with_locale({"LOCPATH=" + (fs::current_path() / "locales").string(), "LC_ALL=" + name});
+}
+
+bool sends_no_c1_control(const std::string& sent) {
+  return std::none_of(sent.begin(), sent.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F;
+  });
+}
+
+// In a latin-1 terminal typed text is read as latin-1 and shown in it, as typed; what latin-1
+// lacks (the frame's half blocks) is sent as its ASCII stand-in.
+TEST(Locale, InALatin1TerminalTextIsReadAndShownAsLatin1) {
+  TempDir dir;
+  PtyChild run(made_locale("de_DE", "ISO-8859-1", "de_DE.ISO-8859-1"));
   ASSERT_TRUE(run.shows("Enter your choice ::"));
-  run.type(typed(reserve("2021", 1, "Ren\xe9 M\xfcller") + save("y")) + "7");
+  run.type(typed(reserve_date("2021", 1)));
+  ASSERT_TRUE(run.shows("Enter name of passenger :"));
+  run.type("JOS\xc9 M\xdcLLER");
+  // Echoed as typed.
+  ASSERT_TRUE(run.shows("JOS\xc9 M\xdcLLER"));
+  run.type(typed("\n" + passenger("", "30", "m").substr(1) + "1\n") + "k");
+  ASSERT_TRUE(run.shows("Passenger name : JOS\xc9 M\xdcLLER"));
+  run.type(typed(save("y").substr(1)) + "7");
   std::string sent = run.wait().out;
   std::vector<TICKET> saved = tickets_in("TICKET.DAT");
   ASSERT_EQ(saved.size(), 1U);
-  EXPECT_EQ(std::string(saved[0].name), "Ren\x82 M\x81ller");
-  // The screen is sent in ASCII stand-ins, which a latin-1 terminal shows as they are.
-  for (char c : sent) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << sent;
+  EXPECT_EQ(std::string(saved[0].name), "JOS\x90 M\x9aLLER");  // code page 437
+  EXPECT_EQ(sent.find(kFrame), std::string::npos);
+  EXPECT_TRUE(sends_no_c1_control(sent));
+}
+
+// KOI8-R has the half blocks, at 0x8B and 0x8C, which a terminal would take for controls: they
+// are sent as stand-ins all the same.
+TEST(Locale, CharactersWhoseBytesAreControlsGetTheStandIn) {
+  TempDir dir;
+  PtyChild run(made_locale("ru_RU", "KOI8-R", "ru_RU.KOI8-R"));
+  ASSERT_TRUE(run.shows("Enter your choice ::"));
+  run.type("7");
+  std::string sent = run.wait().out;
+  EXPECT_TRUE(sends_no_c1_control(sent));
+  EXPECT_NE(sent.find("** KARVENDOLIMASTRE **"), std::string::npos);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ set -eu
 
 build="cmake ninja-build g++"
 package="$build dpkg-dev file lintian"
-test="$package clang libclang-rt-14-dev libgtest-dev tmux faketime acl locales groff-base"
+test="$package clang libclang-rt-14-dev libgtest-dev tmux faketime acl locales groff-base mandoc"
 check="$test clang-format-14 clang-tidy-14"
 
 case "${1:-}" in
