@@ -33,9 +33,11 @@ test:
 	$(MAKE) test-install
 	$(MAKE) test-package
 
+# The layer checks run by name first: a test renamed away would otherwise pass by not running.
 test-release:
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_TESTS=ON -DRAILWAY_WERROR=ON
 	cmake --build build -j $(JOBS)
+	cd build && ctest --output-on-failure --no-tests=error -R '^Layers[.]'
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:

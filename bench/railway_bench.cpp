@@ -100,7 +100,7 @@ struct Ratios {
   }
 };
 
-// `pairs` times the program, then the reference; `before` readies each pair untimed.
+// `pairs` times the program, then the reference; `before` readies each of the two untimed.
 template <class Program, class Reference, class Before>
 Ratios interleaved(int pairs, Program program, Reference reference, Before before) {
   Ratios ratios;
@@ -108,6 +108,7 @@ Ratios interleaved(int pairs, Program program, Reference reference, Before befor
   for (int i = 0; i < pairs; ++i) {
     before(i);
     double p = program(i);
+    before(i);
     double r = reference(i);
     programs.push_back(p);
     references.push_back(r);
@@ -400,7 +401,8 @@ int main(int argc, char** argv) {
   // Cancellation (two passes with their flushes) against dd copying the file twice with fsync.
   // Each round cancels a ticket of its own, so the file needs no copying back in between; both
   // start from the same state: the files they write already exist from the round before
-  // (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT.
+  // (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT. Each
+  // side starts after a sync, so that neither waits for what the other left to the disk.
   copy_file("BIG.DAT", "COPY1.DAT");
   copy_file("BIG.DAT", "COPY2.DAT");
   copy_file("BIG.DAT", "TEMP.DAT");

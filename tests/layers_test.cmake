@@ -9,17 +9,28 @@ foreach(folder app console records catalogue ticketing)
   file(COPY "${ROOT}/${folder}" DESTINATION "${SCRATCH}")
 endforeach()
 
-# A file, and a header of a layer it must not use.
+# A file, and a header of a layer it must not use, planted in quotes; then the forms a compiler's
+# include root cannot see: angle brackets, and paths with "..", which a quoted include finds
+# beside the including file.
 set(planted
     "records/date.cpp=ticketing/ticketing.hpp"
     "records/lock.cpp=app/menu.hpp"
     "console/screen.cpp=records/ticket.hpp"
     "catalogue/route.cpp=records/chooser.hpp")
-foreach(plant IN LISTS planted)
+set(angled "records/scan.cpp=ticketing/ticketing.hpp")
+set(dotted
+    "records/io.cpp=records/../ticketing/ticketing.hpp"
+    "console/view.cpp=console/../records/ticket.hpp"
+    "console/keys.cpp=../records/ticket.hpp")
+foreach(plant IN LISTS planted angled dotted)
   string(REPLACE "=" ";" pair "${plant}")
   list(GET pair 0 file)
   list(GET pair 1 header)
-  file(APPEND "${SCRATCH}/${file}" "#include \"${header}\"\n")
+  if(plant IN_LIST angled)
+    file(APPEND "${SCRATCH}/${file}" "#include <${header}>\n")
+  else()
+    file(APPEND "${SCRATCH}/${file}" "#include \"${header}\"\n")
+  endif()
 endforeach()
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${SCRATCH} -P "${ROOT}/tools/check_layers.cmake"
@@ -27,7 +38,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${SCRATCH} -P "${ROOT}/tools/c
 if(result EQUAL 0)
   message(FATAL_ERROR "the layer check passed a tree with planted includes:\n${out}")
 endif()
-foreach(plant IN LISTS planted)
+foreach(plant IN LISTS planted angled dotted)
   string(REPLACE "=" ";" pair "${plant}")
   list(GET pair 0 file)
   list(GET pair 1 header)

@@ -2,36 +2,18 @@
 #
 #   cmake -DROOT=<source tree> -P tools/check_layers.cmake
 #
-# Fails, naming each file and the header it may not include. The table below is the include
-# graph of the CMake targets: what a file may include depends on the target it is built in.
+# Fails, naming each file and the header it may not include. The table is tools/layers.cmake,
+# from which the build also makes each target's include root; this check sees what a compiler
+# cannot: an include written with "..", and one looked up beside the including file.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT ROOT)
   message(FATAL_ERROR "layers: ROOT (the source tree) is not given")
 endif()
-
-# For each target, in this order (the first that names a file takes it): its files, the
-# headers they may include, and the headers of an allowed folder that they still may not use.
-set(targets quit_flag console chooser records catalogue ticketing app)
-set(quit_flag_files "^console/quit_flag[.]")
-set(quit_flag_may "^console/quit_flag[.]hpp$")
-set(console_files "^console/")
-set(console_may "^console/")
-set(chooser_files "^records/chooser[.]")
-set(chooser_may "^(records|console)/")
-set(records_files "^records/")
-set(records_may "^(records/|console/quit_flag[.]hpp$)")
-set(records_not "^records/chooser[.]hpp$")
-set(catalogue_files "^catalogue/")
-set(catalogue_may "^(catalogue|records|console)/")
-set(catalogue_not "^records/chooser[.]hpp$")
-set(ticketing_files "^ticketing/")
-set(ticketing_may "^(ticketing|catalogue|records|console)/")
-set(app_files "^app/")
-set(app_may "^(app|ticketing|catalogue|records|console)/")
+include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
 
 set(globs "")
-foreach(folder app console records catalogue ticketing)
+foreach(folder IN LISTS railway_layer_folders)
   list(APPEND globs "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.hpp")
 endforeach()
 file(GLOB_RECURSE files RELATIVE "${ROOT}" ${globs})
@@ -40,7 +22,7 @@ list(SORT files)
 set(faults "")
 foreach(file IN LISTS files)
   set(target "")
-  foreach(candidate IN LISTS targets)
+  foreach(candidate IN LISTS railway_layers)
     if(file MATCHES "${${candidate}_files}")
       set(target ${candidate})
       break()
@@ -50,16 +32,25 @@ foreach(file IN LISTS files)
     string(APPEND faults "layers: ${file} belongs to no layer of the table\n")
     continue()
   endif()
-  file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  # Quoted and angle-bracket includes alike.
+  file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
-    set(refused FALSE)
-    if(NOT header MATCHES "${${target}_may}")
-      set(refused TRUE)
-    elseif(DEFINED ${target}_not AND header MATCHES "${${target}_not}")
-      set(refused TRUE)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" header "${line}")
+    get_filename_component(dir "${file}" DIRECTORY)
+    if(header MATCHES "(^|/)[.][.](/|$)")
+      string(APPEND faults "layers: ${file} includes ${header}, a path with \"..\"\n")
+      continue()
     endif()
-    if(refused)
+    string(REGEX MATCH "^[^/]+" top "${header}")
+    list(FIND railway_layer_folders "${top}" ours)
+    if(ours EQUAL -1 AND EXISTS "${ROOT}/${dir}/${header}")
+      # A quoted include found beside the file: it names a header of the file's own folder.
+      set(header "${dir}/${header}")
+    elseif(ours EQUAL -1)
+      continue()  # a header of the system or of a library
+    endif()
+    railway_layer_may(${target} "${header}" allowed)
+    if(NOT allowed)
       string(APPEND faults "layers: ${file} includes ${header}, which ${target} may not use\n")
     endif()
   endforeach()
