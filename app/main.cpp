@@ -14,20 +14,12 @@
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "console/quit_flag.hpp"
+#include "console/signals.hpp"
 #include "console/terminal.hpp"
 #include "records/folders.hpp"
 #include "records/lock.hpp"
 
 namespace {
-
-// The terminal named by TERM, when it is one that cannot show the screen; empty when it can.
-// The screen speaks ECMA-48 with the xterm extensions, which a dumb terminal does not know.
-std::string unfit_terminal() {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr) return "TERM unset";
-  if (term[0] == '\0' || std::strcmp(term, "dumb") == 0) return std::string("TERM=") + term;
-  return "";
-}
 
 // A standard descriptor that the caller closed is given /dev/null: otherwise the next file opened
 // would take its number, and the last screen or a message would be written into a data file.
@@ -73,16 +65,13 @@ int main(int argc, char** argv) {
     return failed != 0 ? write_error(failed) : asked.status;
   }
 
-  // A write past a file-size limit then fails as a full disk does, instead of ending the run.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.
+  console::survive_file_size_limit();
 
   // Every refusal comes before anything is opened and before the terminal is touched.
-  if (isatty(STDOUT_FILENO) != 0) {
-    std::string unfit = unfit_terminal();
-    if (!unfit.empty()) {
-      std::cerr << "railway: this terminal (" << unfit << ") cannot show the screen\n";
-      return 1;
-    }
+  if (std::string unfit = console::unfit_terminal(STDOUT_FILENO); !unfit.empty()) {
+    std::cerr << "railway: this terminal (" << unfit << ") cannot show the screen\n";
+    return 1;
   }
   // Every name the run uses is found from this folder's descriptor, so the folder the counter
   // was started in is the one it keeps using.

@@ -17,65 +17,73 @@ void seed_catalogue() {
   train.ADDITION();
 }
 
+namespace {
+
+// One item of the main menu: its key, its line, and the screen it runs (none: quit).
+struct MenuItem {
+  char key;
+  const char* label;
+  void (*screen)(TRAIN& train, TICKET& ticket);
+};
+
+void train_list(TRAIN& train, TICKET& /*ticket*/) {
+  train.TRAIN_LIST();
+  gotoxy(1, 25);
+  cout << "Press any key to continue...";
+  console::getch();
+}
+
+// The menu, top to bottom, from row 10: a new item is one row here, and its screen.
+constexpr MenuItem kMenu[] = {
+    {'1', "1 :: TRAIN LIST", train_list},
+    {'2', "2 :: RESERVATION", [](TRAIN&, TICKET& ticket) { ticket.RESERVATION(); }},
+    {'3', "3 :: CANCELLATION", [](TRAIN&, TICKET& ticket) { ticket.CANCELLATION(); }},
+    {'4', "4 :: WAITING LIST", [](TRAIN&, TICKET& ticket) { ticket.WAITING_LIST(); }},
+    {'5', "5 :: RESERVED LIST", [](TRAIN&, TICKET& ticket) { ticket.RESERVED_LIST(); }},
+    {'6', "6 :: PASSENGER INFO.", [](TRAIN&, TICKET& ticket) { ticket.PASS_INFO(); }},
+    {'7', "7 :: QUIT", nullptr},
+};
+constexpr std::int16_t kFirstItemRow = 10;
+constexpr char kEsc = 27;
+
+void draw_menu(TRAIN& train) {
+  train.full();
+  train.background();
+  gotoxy(29, 6);
+  cout << "** KARVENDOLIMASTRE **";
+  gotoxy(29, 7);
+  const char a = 30;   // ▲
+  const char a1 = 31;  // ▼
+  for (std::int16_t i = 1; i <= 22; ++i) cout << (i % 2 == 1 ? a : a1);
+  std::int16_t row = kFirstItemRow;
+  for (const MenuItem& item : kMenu) {
+    gotoxy(29, row++);
+    cout << item.label;
+  }
+  gotoxy(29, 18);
+  cout << "Enter your choice :: ";
+}
+
+}  // namespace
+
 void run_menu() {
   TRAIN train{};
   TICKET ticket{};
   train.full();
   train.background();
   console::clrscr();
-  const char a = 30;   // ▲
-  const char a1 = 31;  // ▼
   for (;;) {
-    train.full();
-    train.background();
-    gotoxy(29, 6);
-    cout << "** KARVENDOLIMASTRE **";
-    gotoxy(29, 7);
-    for (std::int16_t i = 1; i <= 22; ++i) cout << (i % 2 == 1 ? a : a1);
-    gotoxy(29, 10);
-    cout << "1 :: TRAIN LIST";
-    gotoxy(29, 11);
-    cout << "2 :: RESERVATION";
-    gotoxy(29, 12);
-    cout << "3 :: CANCELLATION";
-    gotoxy(29, 13);
-    cout << "4 :: WAITING LIST";
-    gotoxy(29, 14);
-    cout << "5 :: RESERVED LIST";
-    gotoxy(29, 15);
-    cout << "6 :: PASSENGER INFO.";
-    gotoxy(29, 16);
-    cout << "7 :: QUIT";
-    gotoxy(29, 18);
-    cout << "Enter your choice :: ";
+    draw_menu(train);
     char ch = static_cast<char>(console::getche());
-
-    if (ch == 27 || ch == '7') return;
-    switch (ch) {
-      case '1':
-        train.TRAIN_LIST();
-        gotoxy(1, 25);
-        cout << "Press any key to continue...";
-        console::getch();
-        break;
-      case '2':
-        ticket.RESERVATION();
-        break;
-      case '3':
-        ticket.CANCELLATION();
-        break;
-      case '4':
-        ticket.WAITING_LIST();
-        break;
-      case '5':
-        ticket.RESERVED_LIST();
-        break;
-      case '6':
-        ticket.PASS_INFO();
-        break;
-      default:
-        continue;  // any other key: the menu is written again over the unchanged screen
+    if (ch == kEsc) return;
+    const MenuItem* chosen = nullptr;
+    for (const MenuItem& item : kMenu) {
+      if (item.key == ch) chosen = &item;
     }
+    // Any other key: the menu is written again over the unchanged screen.
+    if (chosen == nullptr) continue;
+    if (chosen->screen == nullptr) return;
+    chosen->screen(train, ticket);
     console::clrscr();
     train.full();
     train.background();

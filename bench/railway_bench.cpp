@@ -134,8 +134,18 @@ void write_tickets(const char* name, int count) {
     std::int16_t seat = i % 5 == 0 && cancelled >= 0 && cancelled < 5 * kMostPairs
                             ? static_cast<std::int16_t>(kCancelled + cancelled / 5)
                             : static_cast<std::int16_t>(i % 30000 + 1);
-    TICKET ticket = ticketing::make_ticket({seat, 10000, "PASSENGER", 'M', trains[i % 5], 30, 7500,
-                                            today.day, today.month, today.year, "delhi", "mumbai"});
+    TICKET ticket = ticketing::make_ticket({.seat_no = seat,
+                                            .kms = 10000,
+                                            .name = "PASSENGER",
+                                            .sex = 'M',
+                                            .tr_no = trains[i % 5],
+                                            .age = 30,
+                                            .fair = 7500,
+                                            .dd = today.day,
+                                            .mm = today.month,
+                                            .yy = today.year,
+                                            .from = "delhi",
+                                            .to = "mumbai"});
     out.write(&ticket, sizeof ticket);
   }
   if (!out.finish().ok()) std::perror(name);

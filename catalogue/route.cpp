@@ -31,7 +31,8 @@ RouteChoice ROUTE_MENU(const char* tno, MenuFor caller) {
     return choice;
   }
   const Route& route = train.routes[x - 1];
-  cout << route.distance;
+  // Every train's third route writes its unit in lower case.
+  cout << "\n No. of  " << (x == 3 ? "kms." : "Kms.") << " : " << route.km;
   choice.chosen = true;
   choice.km = route.km;
   std::snprintf(choice.from, sizeof choice.from, "%s", "delhi");

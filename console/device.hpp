@@ -10,9 +10,11 @@ namespace console {
 // What the console needs of the outside world: input bytes, and a place that shows the screen.
 class Device {
  public:
-  static constexpr int kTimeout = -1;
+  // What read_byte returns besides a byte: the wait ran out, or the input ended.
+  static constexpr int kTimeout = -3;
   static constexpr int kEnd = -2;
-  // A wait_ms that waits as long as it takes.
+  // A wait_ms that waits as long as it takes (what poll(2) takes for it); no answer of
+  // read_byte has its value.
   static constexpr int kForever = -1;
 
   virtual ~Device() = default;

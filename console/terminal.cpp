@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -15,27 +16,11 @@
 #include "console/notice.hpp"
 #include "console/quit_flag.hpp"
 #include "console/sequences.hpp"
+#include "console/signals.hpp"
 
 namespace console {
 
 namespace {
-
-// Set by signal handlers, read by the waiting read. Handlers do nothing else that is unsafe.
-volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t resumed = 0;
-
-// What the emergency paths (crash signals, Ctrl-Z) need to put the terminal back, made ready
-// outside the handlers so that they only write it.
-int restore_fd = -1;
-int termios_fd = -1;
-termios saved_termios;
-volatile std::sig_atomic_t terminal_raw = 0;
-char restore_bytes[128];
-std::size_t restore_length = 0;
-// The size the start asked the window for, and the sequence that asks for the size it had.
-volatile std::sig_atomic_t asked_rows = 0, asked_columns = 0;
-char size_back_bytes[32];
-std::size_t size_back_length = 0;
 
 // Colours off, bracketed paste off, cursor shown.
 std::string modes_off(bool paste) {
@@ -47,95 +32,6 @@ std::string modes_off(bool paste) {
 // keeps the last screen in view), the alternate screen left.
 std::string ending(bool paste, int last_row) {
   return modes_off(paste) + seq::cursor(1, last_row) + "\r\n" + seq::kAlternateOff;
-}
-
-void copy_into(char* to, std::size_t room, std::size_t& length, const std::string& bytes) {
-  length = std::min(bytes.size(), room);
-  std::memcpy(to, bytes.data(), length);
-}
-
-void prepare_restore(bool paste, int last_row) {
-  copy_into(restore_bytes, sizeof restore_bytes, restore_length, ending(paste, last_row));
-}
-
-// True when the window still has the size the start asked for: only then is it asked back, as
-// the user may have resized it since.
-bool still_as_asked(int fd) {
-  winsize size{};
-  return asked_rows != 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row == asked_rows &&
-         size.ws_col == asked_columns;
-}
-
-// True while this process's group is the terminal's foreground group (or the terminal cannot
-// tell): only then may it draw or change the terminal's modes.
-bool in_foreground(int fd) {
-  if (fd < 0) return true;
-  pid_t group = tcgetpgrp(fd);
-  return group < 0 || group == getpgrp();
-}
-
-void emergency_restore() {
-  int fd = termios_fd >= 0 ? termios_fd : restore_fd;
-  if (!in_foreground(fd)) return;  // the terminal belongs to the shell, as it left it
-  if (restore_fd >= 0) {
-    ssize_t ignored = ::write(restore_fd, restore_bytes, restore_length);
-    if (still_as_asked(restore_fd))
-      ignored = ::write(restore_fd, size_back_bytes, size_back_length);
-    (void)ignored;
-  }
-  if (terminal_raw != 0 && termios_fd >= 0) {
-    terminal_raw = 0;
-    tcsetattr(termios_fd, TCSANOW, &saved_termios);
-  }
-}
-
-void on_quit(int sig) { request_quit(sig); }
-void on_winch(int) { resized = 1; }
-void on_cont(int) { resumed = 1; }
-
-// A crash: the terminal is put back, and the signal does what it would have done.
-void on_crash(int sig) {
-  emergency_restore();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void on_stop(int) {
-  int saved_errno = errno;
-  emergency_restore();
-  std::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(SIGTSTP);  // stops here until `fg`
-  struct sigaction again {};
-  again.sa_handler = on_stop;
-  sigemptyset(&again.sa_mask);
-  sigaction(SIGTSTP, &again, nullptr);
-  resumed = 1;
-  errno = saved_errno;
-}
-
-void handle(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting poll must wake up and look at the flags
-  sigaction(sig, &action, nullptr);
-}
-
-bool is_crash(int sig) {
-  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
-         sig == SIGTRAP || sig == SIGSYS;
-}
-
-// Signals whose default does not end the process, that cannot be caught, or that the program
-// handles otherwise.
-bool left_alone(int sig) {
-  return sig == SIGKILL || sig == SIGSTOP || sig == SIGPIPE || sig == SIGXFSZ || sig == SIGTSTP ||
-         sig == SIGCONT || sig == SIGWINCH || sig == SIGCHLD || sig == SIGURG || sig == SIGTTIN ||
-         sig == SIGTTOU;
 }
 
 // 0, or the errno of the write that failed.
@@ -162,6 +58,14 @@ std::string blank_rows(int rows) {
 
 }  // namespace
 
+std::string unfit_terminal(int out_fd) {
+  if (isatty(out_fd) == 0) return "";
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return "TERM unset";
+  if (term[0] == '\0' || std::strcmp(term, "dumb") == 0) return std::string("TERM=") + term;
+  return "";
+}
+
 std::string screen_text(const Screen& screen) {
   std::string text;
   for (int y = 1; y <= kRows; ++y) {
@@ -171,21 +75,6 @@ std::string screen_text(const Screen& screen) {
   return text;
 }
 
-void end_by_signal(int sig) {
-  if (sig == SIGQUIT || sig == SIGXCPU) {
-    // Sent by a user, not a crash: no core file with passenger names lands in the folder.
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  std::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(sig);
-  _exit(128 + sig);  // only if the signal did not end the process
-}
-
 Terminal::Terminal(int in_fd, int out_fd)
     : in_fd_(in_fd),
       out_fd_(out_fd),
@@ -193,41 +82,17 @@ Terminal::Terminal(int in_fd, int out_fd)
       out_tty_(isatty(out_fd) != 0),
       charset_(terminal_charset()),
       view_(out_tty_ ? charset_ : Charset::Ascii) {
-  reset_quit();
-  resized = 0;
-  resumed = 0;
-  asked_rows = 0;
-  asked_columns = 0;
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  // Every signal that would end the run only raises the flag: the run then ends at its next
-  // wait, with files whole and the terminal restored, and dies of that signal after all.
-  // A signal the run was started with ignored (SIGHUP under nohup, SIGINT in the background)
-  // stays ignored.
-  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-    struct sigaction was {};
-    if (left_alone(sig) || is_crash(sig) || sigaction(sig, nullptr, &was) != 0) continue;
-    if (was.sa_handler != SIG_IGN) handle(sig, on_quit);
-  }
+  signals::reset();
+  signals::catch_ending();
   // Started in the background: nothing is written and no mode changed until `fg`, as other
   // full-screen programs do.
   if (!wait_for_foreground()) return;
   if (in_tty_ && tcgetattr(in_fd_, &saved_) == 0) {
-    saved_termios = saved_;
-    termios_fd = in_fd_;
+    signals::prepare_modes(in_fd_, saved_);
     raw_ = true;
-    handle(SIGTSTP, on_stop);
-    handle(SIGCONT, on_cont);
   }
-  if (out_tty_) {
-    restore_fd = out_fd_;
-    handle(SIGWINCH, on_winch);
-  }
-  if (raw_ || out_tty_) {
-    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-      if (is_crash(sig)) handle(sig, on_crash);
-    }
-  }
+  if (out_tty_) signals::prepare_restore(out_fd_, ending(in_tty_, kRows));
+  signals::catch_terminal(raw_, out_tty_);
   enter_raw();
 }
 
@@ -275,7 +140,7 @@ void Terminal::enter_raw() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (!set_modes(raw)) return;
-    terminal_raw = 1;
+    signals::set_raw(true);
   }
   if (out_tty_) {
     send(std::string(seq::kAlternateOn) + (in_tty_ ? seq::kPasteOn : "") + seq::kReset +
@@ -291,33 +156,26 @@ void Terminal::ask_size() {
   // Terminals that allow it grow, never narrower than they are; the others ignore it. The size
   // the window had is asked back at the end and at Ctrl-Z.
   const int rows = std::max(rows_, kRows), columns = std::max(columns_, kColumns);
-  copy_into(size_back_bytes, sizeof size_back_bytes, size_back_length,
-            seq::window_size(rows_, columns_));
-  asked_rows = rows;
-  asked_columns = columns;
+  signals::prepare_size_back(rows, columns, seq::window_size(rows_, columns_));
   send(seq::window_size(rows, columns));
-}
-
-std::string Terminal::size_back() const {
-  return still_as_asked(out_fd_) ? std::string(size_back_bytes, size_back_length) : "";
 }
 
 void Terminal::restore() {
   // In the background the terminal is the shell's, and was put back when the run stopped.
   if (!foreground()) {
-    restore_fd = -1;
+    signals::prepare_restore(-1, "");
     return;
   }
-  if (out_tty_ && restore_fd >= 0) {
-    send(modes_off(in_tty_) + seq::kAlternateOff + size_back());
+  if (out_tty_ && signals::restore_fd() >= 0) {
+    send(modes_off(in_tty_) + seq::kAlternateOff + signals::size_back(out_fd_));
   }
-  if (raw_ && terminal_raw != 0) {
-    terminal_raw = 0;
+  if (raw_ && signals::raw()) {
+    signals::set_raw(false);
     for (int tries = 0; tries < 10; ++tries) {
       if (tcsetattr(in_fd_, TCSANOW, &saved_) == 0 || errno != EINTR) break;
     }
   }
-  restore_fd = -1;
+  signals::prepare_restore(-1, "");
 }
 
 void Terminal::send(const std::string& bytes) const {
@@ -345,7 +203,7 @@ void Terminal::check_size() {
   columns_ = columns;
   rows_ = rows;
   too_small_ = columns_ < kColumns || rows_ < kRows - 1;
-  prepare_restore(in_tty_, last_row());
+  signals::prepare_restore(out_fd_, ending(in_tty_, last_row()));
 }
 
 void Terminal::refresh(const Screen& screen, bool at_end) {
@@ -372,17 +230,16 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
       // Continued in the background (`bg`): quiet until `fg`, then the terminal is the run's
       // again, in its mode and with the whole screen.
       if (!wait_for_foreground()) continue;
-      resumed = 1;
+      signals::mark_resumed();
     }
-    if (resumed != 0) {
-      resumed = 0;
+    if (signals::take_resumed()) {
       enter_raw();
       continue;
     }
     if (next_ < length_) return buffer_[next_++];
     // The size is looked at before every wait, not only on SIGWINCH: a window resized twice in
     // quick succession can leave a signal that reads the size before its last change.
-    resized = 0;
+    signals::take_resized();
     if (out_tty_) check_size();
     refresh(screen, false);
     pollfd wait{in_fd_, POLLIN, 0};
@@ -423,8 +280,8 @@ int Terminal::finish(const Screen& screen) {
     refresh(screen, true);
     // The shell's screen comes back; where the terminal has no alternate screen, the last screen
     // stays, and the shell's prompt starts on the line below what is shown of it.
-    send(ending(in_tty_, last_row()) + size_back());
-    restore_fd = -1;
+    send(ending(in_tty_, last_row()) + signals::size_back(out_fd_));
+    signals::prepare_restore(-1, "");
   }
   restore();
   return failed;

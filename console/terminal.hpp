@@ -17,8 +17,9 @@ namespace console {
 // the cursor), or a notice while it is smaller than that. When output is not a terminal nothing
 // is drawn until the end, when the last screen is written as 25 lines of text.
 //
-// Every signal that would end the process only raises the quit flag; the run then ends at its
-// next wait, and main ends it by that signal (end_by_signal) once files and terminal are whole.
+// Every signal that would end the process only raises the quit flag (console/signals.hpp); the
+// run then ends at its next wait, and main ends it by that signal once files and terminal are
+// whole.
 //
 // It draws and changes the terminal's modes only while its process group is the terminal's
 // foreground group: a run in the background (started there, or continued there with `bg`)
@@ -51,8 +52,6 @@ class Terminal : public Device {
   void check_size();
   // Asks a window smaller than the screen to grow to it.
   void ask_size();
-  // The request for the size the window had before ask_size(), when it still has the size asked.
-  std::string size_back() const;
   // The terminal row below which the shell's prompt goes at the end.
   int last_row() const;
   void send(const std::string& bytes) const;
@@ -71,9 +70,10 @@ class Terminal : public Device {
   bool unseen_ = false;
 };
 
-// Ends the process by `sig` with its default action, as if the program had never caught it; for
-// SIGQUIT and SIGXCPU (sent by a user, not a crash) without a core file.
-[[noreturn]] void end_by_signal(int sig);
+// Why the terminal on `out_fd` cannot show the screen, as TERM names it ("TERM unset",
+// "TERM=dumb"); empty when it can, and when `out_fd` is no terminal (a pipe does not care). The
+// screen speaks ECMA-48 with the xterm extensions, which a dumb terminal does not know.
+std::string unfit_terminal(int out_fd);
 
 // Writes `screen` as 25 lines of UTF-8 text, trailing blanks removed.
 std::string screen_text(const Screen& screen);

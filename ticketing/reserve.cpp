@@ -115,8 +115,19 @@ void TICKET::RESERVATION() {
   }
 
   std::int16_t pfair = fare(pkms);
-  ticketing::Saved saved = ticketing::show_and_save(
-      {seat, pkms, pname, psex, tno, page, pfair, d, m, y, route.from, route.to}, true,
-      "Do you want to save ticket (y/n) ", records::kTicketFile);
+  ticketing::Saved saved =
+      ticketing::show_and_save({.seat_no = seat,
+                                .kms = pkms,
+                                .name = pname,
+                                .sex = psex,
+                                .tr_no = tno,
+                                .age = page,
+                                .fair = pfair,
+                                .dd = d,
+                                .mm = m,
+                                .yy = y,
+                                .from = route.from,
+                                .to = route.to},
+                               true, "Do you want to save ticket (y/n) ", records::kTicketFile);
   if (saved != ticketing::Saved::Yes) --seat;  // declined or not saved: the seat is given back
 }
