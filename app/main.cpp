@@ -50,48 +50,31 @@ int write_error(int error) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool out_closed = fill_standard_descriptors();
-  // Before anything else: an argument never starts the counter where it was not meant to run.
-  app::Arguments asked = app::read_arguments(argc, argv);
-  if (asked.then == app::Arguments::Then::Refuse) {
-    std::cerr << asked.text;
-    return asked.status;
-  }
-  if (asked.then == app::Arguments::Then::Print) {
-    int failed = out_closed ? EBADF : write_out(STDOUT_FILENO, asked.text);
-    return failed != 0 ? write_error(failed) : asked.status;
-  }
-
-  // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.
-  console::survive_file_size_limit();
-
-  // Every refusal comes before anything is opened and before the terminal is touched.
+// Why the counter cannot start here, said before the terminal is touched; empty when it can.
+// Every refusal comes before a file is opened but the folder, in this order: the terminal, the
+// folder, its lock, the catalogue.
+std::string refusal_to_start() {
   if (std::string unfit = console::unfit_terminal(STDOUT_FILENO); !unfit.empty()) {
-    std::cerr << "railway: this terminal (" << unfit << ") cannot show the screen\n";
-    return 1;
+    return "this terminal (" + unfit + ") cannot show the screen";
   }
   // Every name the run uses is found from this folder's descriptor, so the folder the counter
   // was started in is the one it keeps using.
   if (records::Status opened = records::open_folders(); !opened.ok()) {
-    std::cerr << "railway: this folder could not be opened: " << opened.reason() << '\n';
-    return 1;
+    return "this folder could not be opened: " + opened.reason();
   }
-  if (records::Status locked = records::lock_folders(); !locked.ok()) {
-    std::cerr << "railway: " << locked.reason() << '\n';
-    return 1;
-  }
+  if (records::Status locked = records::lock_folders(); !locked.ok()) return locked.reason();
   // Seeded before the terminal is touched, so that a catalogue that cannot be read or made stops
   // the start with the terminal as it was.
   try {
     app::seed_catalogue();
   } catch (const CatalogueUnusable& error) {
-    std::cerr << "railway: " << error.what() << '\n';
-    return 1;
+    return error.what();
   }
+  return "";
+}
 
+// The run on the terminal (or the pipe) to its end; the exit status.
+int run_counter(bool out_closed) {
   try {
     console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
     console::Console counter(terminal);
@@ -114,4 +97,27 @@ int main(int argc, char** argv) {
   if (console::hung_up()) console::end_by_signal(SIGHUP);
   if (console::quit_requested()) console::end_by_signal(console::quit_signal());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool out_closed = fill_standard_descriptors();
+  // Before anything else: an argument never starts the counter where it was not meant to run.
+  app::Arguments asked = app::read_arguments(argc, argv);
+  if (asked.then == app::Arguments::Then::Refuse) {
+    std::cerr << asked.text;
+    return asked.status;
+  }
+  if (asked.then == app::Arguments::Then::Print) {
+    int failed = out_closed ? EBADF : write_out(STDOUT_FILENO, asked.text);
+    return failed != 0 ? write_error(failed) : asked.status;
+  }
+  // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.
+  console::survive_file_size_limit();
+  if (std::string refused = refusal_to_start(); !refused.empty()) {
+    std::cerr << "railway: " << refused << '\n';
+    return 1;
+  }
+  return run_counter(out_closed);
 }

@@ -38,72 +38,108 @@ std::string spelled_in(const std::string& folder, const std::string& part) {
 // A fresh descriptor of the folder `dir` stands for, to walk on from.
 Descriptor reopened(int dir) { return Descriptor(system().open(dir, ".", kComponentFlags, 0)); }
 
+// One walk under way: the folder reached, how the chain spells it, and the parts still to go.
+class Walker {
+ public:
+  explicit Walker(Walk& found) : found_(found) {}
+
+  // Starts from the counter's folder, or from "/" for an absolute name.
+  Status start(const std::string& name) {
+    push_front(name, todo_);
+    return enter_start(!name.empty() && name.front() == '/');
+  }
+
+  // Walks on to the end: false while there is more, true when done (`found_` tells how).
+  bool step() {
+    if (todo_.empty()) {
+      // The name ends in a folder ("." or "a/.."): it is no file of records, and has no name of
+      // its own in a folder to be written through.
+      found_.status = {EISDIR, ""};
+      return true;
+    }
+    std::string part = std::move(todo_.front());
+    todo_.pop_front();
+    if (part == ".") return false;
+    Descriptor next(system().open(dir_.get(), part.c_str(), kComponentFlags, 0));
+    if (!next.valid()) {
+      if (errno != ENOENT || !todo_.empty()) return failed(Status::from_errno());
+      arrive(part, Descriptor(), {});  // a missing file: its folder and name are known
+      return true;
+    }
+    struct stat info {};
+    if (system().stat(next.get(), info) != 0) return failed(Status::from_errno());
+    if (S_ISLNK(info.st_mode)) return follow(next, info, part);
+    if (todo_.empty()) {
+      arrive(part, std::move(next), info);
+      return true;
+    }
+    if (!S_ISDIR(info.st_mode)) return failed({ENOTDIR, ""});
+    dir_ = std::move(next);
+    at_ = info;
+    folder_ = spelled_in(folder_, part);
+    return false;
+  }
+
+ private:
+  Status enter_start(bool absolute) {
+    dir_ = reopened(absolute ? root_folder() : working_folder());
+    folder_.clear();
+    if (absolute) folder_.push_back('/');
+    if (!dir_.valid() || system().stat(dir_.get(), at_) != 0) return Status::from_errno();
+    return {};
+  }
+
+  // The link `part`, open as `link`: its owner noted, its target walked from its own folder.
+  bool follow(const Descriptor& link, const struct stat& info, const std::string& part) {
+    if (++hops_ > kMaxLinks) return failed({ELOOP, ""});
+    char target[PATH_MAX];
+    ssize_t n = system().read_link(link.get(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
+      return failed(n < 0 ? Status::from_errno() : Status{ENAMETOOLONG, ""});
+    }
+    found_.links.push_back(
+        {spelled_in(folder_, part), part, info.st_uid, {at_.st_dev, at_.st_ino, part}});
+    std::string to(target, static_cast<std::size_t>(n));
+    if (to.front() == '/') {
+      if (Status status = enter_start(true); !status.ok()) return failed(status);
+    }
+    push_front(to, todo_);
+    return false;
+  }
+
+  void arrive(const std::string& part, Descriptor object, const struct stat& info) {
+    found_.place = {at_.st_dev, at_.st_ino, part};
+    found_.dir = std::move(dir_);
+    found_.object = std::move(object);
+    found_.info = info;
+  }
+
+  bool failed(Status status) {
+    found_.status = std::move(status);
+    return true;
+  }
+
+  Walk& found_;
+  Descriptor dir_;
+  struct stat at_ {};
+  std::string folder_;
+  std::deque<std::string> todo_;
+  int hops_ = 0;
+};
+
 }  // namespace
 
 Walk walk(const char* name) {
   Walk found;
   found.name = name;
-  std::string text = name;
-  std::deque<std::string> todo;
-  push_front(text, todo);
-  bool absolute = !text.empty() && text.front() == '/';
-  Descriptor dir = reopened(absolute ? root_folder() : working_folder());
-  std::string folder = absolute ? "/" : "";
-  struct stat at {};
-  auto fail = [&found](Status status) {
-    found.status = std::move(status);
-    return std::move(found);
-  };
-  if (!dir.valid() || system().stat(dir.get(), at) != 0) return fail(Status::from_errno());
-  int hops = 0;
-  while (!todo.empty()) {
-    std::string part = std::move(todo.front());
-    todo.pop_front();
-    if (part == ".") continue;
-    Descriptor next(system().open(dir.get(), part.c_str(), kComponentFlags, 0));
-    if (!next.valid()) {
-      if (errno == ENOENT && todo.empty()) {
-        found.place = {at.st_dev, at.st_ino, part};
-        found.dir = std::move(dir);
-        return found;  // a missing file: its folder and name are known
-      }
-      return fail(Status::from_errno());
-    }
-    struct stat info {};
-    if (system().stat(next.get(), info) != 0) return fail(Status::from_errno());
-    if (S_ISLNK(info.st_mode)) {
-      if (++hops > kMaxLinks) return fail({ELOOP, ""});
-      char target[PATH_MAX];
-      ssize_t n = system().read_link(next.get(), target, sizeof target);
-      if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
-        return fail(n < 0 ? Status::from_errno() : Status{ENAMETOOLONG, ""});
-      }
-      found.links.push_back(
-          {spelled_in(folder, part), part, info.st_uid, {at.st_dev, at.st_ino, part}});
-      std::string to(target, static_cast<std::size_t>(n));
-      if (to.front() == '/') {
-        dir = reopened(root_folder());
-        folder.assign(1, '/');
-        if (!dir.valid() || system().stat(dir.get(), at) != 0) return fail(Status::from_errno());
-      }
-      push_front(to, todo);
-      continue;
-    }
-    if (todo.empty()) {
-      found.place = {at.st_dev, at.st_ino, part};
-      found.dir = std::move(dir);
-      found.object = std::move(next);
-      found.info = info;
-      return found;
-    }
-    if (!S_ISDIR(info.st_mode)) return fail({ENOTDIR, ""});
-    dir = std::move(next);
-    at = info;
-    folder = spelled_in(folder, part);
+  Walker walker(found);
+  if (Status status = walker.start(name); !status.ok()) {
+    found.status = status;
+    return found;
   }
-  // The name ends in a folder ("." or "a/.."): it is no file of records, and has no name of its
-  // own in a folder to be written through.
-  return fail({EISDIR, ""});
+  while (!walker.step()) {
+  }
+  return found;
 }
 
 }  // namespace records

@@ -1,3 +1,4 @@
+#include <functional>
 #include <span>
 
 #include "console/conio.hpp"
@@ -9,35 +10,32 @@
 
 using console::cout;
 
-// The survivors go to TEMP.DAT in a first pass; only when every matching ticket was confirmed
-// does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one step. Until then
-// TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket. Both files
-// are checked and locked before TEMP.DAT is cut, so a refusal changes nothing.
-void TICKET::CANCELLATION() {
-  ticketing::StoredTicket wanted;
-  if (!ticketing::ask_stored_ticket(
-          "\n\nEnter sno. of the date for Ticket Cancellation - ",
-          "\n\n Enter SEAT No. of the Ticket to be Cancelled : ", wanted)) {
-    return;
-  }
-  std::int16_t found = 0;
-  bool every_answer_yes = true;
+namespace {
 
+// How the file steps of a cancellation ended.
+struct Removal {
+  records::Status status;  // why the files could not be used, read or replaced
+  bool found = false;      // a ticket matched
+  bool confirmed = true;   // every matching ticket was confirmed
+};
+
+// The file steps. The survivors go to TEMP.DAT in a first pass, each run of them straight from
+// the block it was read in, and `confirm` is asked of each ticket that matches `key` on the way;
+// only when every one was confirmed does a complete, flushed copy of TEMP.DAT replace
+// TICKET.DAT, in one step. Until then TICKET.DAT is never touched, so no failure, kill or full
+// disk can lose a ticket. Both files are checked and locked before TEMP.DAT is cut, so a refusal
+// changes nothing.
+Removal remove_tickets(const TicketKey& key, const std::function<bool(const TICKET&)>& confirm) {
+  Removal removal;
   // TEMP.DAT must never be a second name of a data file, which cutting it would empty.
   records::Replacement files(records::kTicketFile, records::kTempFile,
                              {records::kWaitingFile, records::kTrainFile}, records::kTicketNew,
                              records::kTicketOld, sizeof(TICKET));
-  if (!files.status().ok()) {
-    cout << "\n\nTicket not cancelled: " << files.status().reason();
-    console::getch();
-    return;
-  }
-  records::Status status;
+  removal.status = files.status();
+  if (!removal.status.ok()) return removal;
   {
-    const TicketKey key = wanted.key();
     records::Scan<TICKET> file(files.target());
     records::Rewrite& temp = files.via();
-    // Each run of surviving records goes to TEMP.DAT straight from the block it was read in.
     for (std::span<const TICKET> block;
          temp.status().ok() && !(block = file.next_block()).empty();) {
       std::size_t kept = 0;
@@ -45,31 +43,43 @@ void TICKET::CANCELLATION() {
         if (!key.matches(block[i])) continue;
         temp.write_through(block.data() + kept, (i - kept) * sizeof(TICKET));
         kept = i + 1;
-        found = 1;
-        *this = block[i];
-        SHOW_TICKET(*this, false);
-        if (ticketing::ask_yes_no("Do you want to Cancel ticket (y/n) ", true) == 'N') {
-          every_answer_yes = false;
-        }
+        removal.found = true;
+        if (!confirm(block[i])) removal.confirmed = false;
       }
       temp.write_through(block.data() + kept, (block.size() - kept) * sizeof(TICKET));
     }
-    status = temp.finish().of(records::kTempFile);
-    if (status.ok() && file.failed()) status = file.status().of(records::kTicketFile);
+    removal.status = temp.finish().of(records::kTempFile);
+    if (removal.status.ok() && file.failed()) {
+      removal.status = file.status().of(records::kTicketFile);
+    }
   }
+  if (removal.status.ok() && removal.found && removal.confirmed) removal.status = files.commit();
+  return removal;
+}
 
-  if (status.ok() && found == 0) {
-    cout << "\n\n Ticket not found";
-    console::getch();
+}  // namespace
+
+void TICKET::CANCELLATION() {
+  ticketing::StoredTicket wanted;
+  if (!ticketing::ask_stored_ticket(
+          "\n\nEnter sno. of the date for Ticket Cancellation - ",
+          "\n\n Enter SEAT No. of the Ticket to be Cancelled : ", wanted)) {
     return;
   }
-  if (status.ok() && !every_answer_yes) return;
-  if (status.ok()) status = files.commit();
-  if (status.done) {
+  Removal removal = remove_tickets(wanted.key(), [this](const TICKET& ticket) {
+    *this = ticket;
+    SHOW_TICKET(*this, false);
+    return ticketing::ask_yes_no("Do you want to Cancel ticket (y/n) ", true) == 'Y';
+  });
+  const records::Status& status = removal.status;
+  if (status.ok() && !removal.found) {
+    cout << "\n\n Ticket not found";
+  } else if (status.done) {
     cout << "\n\nTicket cancelled, but " << status.reason();
-    console::getch();
   } else if (!status.ok()) {
     cout << "\n\nTicket not cancelled: " << status.reason();
-    console::getch();
+  } else {
+    return;  // cancelled, or kept on an answer N: no message
   }
+  console::getch();
 }

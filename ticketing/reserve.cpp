@@ -53,6 +53,25 @@ std::int16_t highest_stored_seat(const char* tno, std::int16_t d, std::int16_t m
   }
   return std::min(highest, kSeats);
 }
+// Raises the count of train `trainno` on the date to the highest seat TICKET.DAT holds, then by
+// one: the count's cell, holding the seat this reservation takes. nullptr when the tickets
+// cannot be read; the message has been shown and its key read.
+std::int16_t* count_seat(const char* tno, std::int16_t trainno, std::int16_t d, std::int16_t m,
+                         std::int16_t y) {
+  records::Status read;
+  std::int16_t stored = highest_stored_seat(tno, d, m, y, read);
+  if (!read.ok()) {
+    // Without the stored tickets the next free seat is unknown: two passengers would share one.
+    cout << "\n\nTickets could not be read: " << read.reason();
+    console::getch();
+    return nullptr;
+  }
+  std::int16_t& seat = seatno[{trainno, y, m, d}];
+  seat = std::max(seat, stored);
+  ++seat;
+  return &seat;
+}
+
 }  // namespace
 
 void ticketing::reset_run_state() {
@@ -92,17 +111,9 @@ void TICKET::RESERVATION() {
   std::int16_t trainno = route.train_index;
   std::int16_t pkms = route.km;
 
-  records::Status read;
-  std::int16_t stored = highest_stored_seat(tno, d, m, y, read);
-  if (!read.ok()) {
-    // Without the stored tickets the next free seat is unknown: two passengers would share one.
-    cout << "\n\nTickets could not be read: " << read.reason();
-    console::getch();
-    return;
-  }
-  std::int16_t& seat = seatno[{trainno, y, m, d}];
-  seat = std::max(seat, stored);
-  ++seat;
+  std::int16_t* counted = count_seat(tno, trainno, d, m, y);
+  if (counted == nullptr) return;
+  std::int16_t& seat = *counted;
   if (seat > kSeats) {
     cout << "No more seats available!!!";
     cout << "\n We can reserve tickets on basis of waiting list";
