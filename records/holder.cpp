@@ -33,7 +33,7 @@ std::string proc_file(const std::string& name) {
   return text;
 }
 
-std::string first_line(std::string text) {
+std::string first_line(const std::string& text) {
   std::size_t end = text.find('\n');
   return end == std::string::npos ? text : text.substr(0, end);
 }
@@ -64,7 +64,8 @@ Holder holder_of(const struct stat& info) {
     for (std::string word; words >> word;) fields.push_back(word);
     // "1: FLOCK ADVISORY WRITE 4242 08:01:1234 0 EOF"; a waiter's line has "->" after the number.
     if (fields.size() < 6 || fields[1] == "->") continue;
-    pid_t pid = static_cast<pid_t>(std::atol(fields[4].c_str()));
+    char* end = nullptr;
+    pid_t pid = static_cast<pid_t>(std::strtol(fields[4].c_str(), &end, 10));
     if (pid <= 0 || pid == me || !same_lock_file(fields[5], info)) continue;
     holder.pid = pid;
     break;
