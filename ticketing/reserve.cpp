@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <span>
 #include <tuple>
 
 #include "catalogue/route.hpp"
@@ -41,12 +42,13 @@ std::int16_t highest_stored_seat(const char* tno, std::int16_t d, std::int16_t m
   std::int16_t highest = 0;
   {
     records::Scan<TICKET> file(records::kTicketFile);
-    while (const TICKET* ticket = file.next()) {
-      // The seat first: once it is no higher than what was found, the rest need not be read.
-      if (ticket->seat_no > highest && ticket->dd == d && ticket->mm == m && ticket->yy == y &&
-          same_text(ticket->tr_no, tno)) {
-        highest = ticket->seat_no;
-        if (highest >= kSeats) break;  // the train is full: nothing further can change that
+    for (std::span<const TICKET> block; highest < kSeats && !(block = file.next_block()).empty();) {
+      for (const TICKET& ticket : block) {
+        // The seat first: once it is no higher than what was found, the rest need not be read.
+        if (ticket.seat_no > highest && ticket.dd == d && ticket.mm == m && ticket.yy == y &&
+            same_text(ticket.tr_no, tno)) {
+          highest = ticket.seat_no;
+        }
       }
     }
     read = file.status();
