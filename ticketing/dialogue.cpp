@@ -24,6 +24,23 @@ bool ask_stored_ticket(const char* date_prompt, const char* seat_prompt, StoredT
   return true;
 }
 
+TicketValues routed_ticket(std::int16_t seat_no, const char* tno, std::int16_t d, std::int16_t m,
+                           std::int16_t y, const char* pname, std::int16_t page, char psex,
+                           const RouteChoice& route) {
+  return {.seat_no = seat_no,
+          .kms = route.km,
+          .name = pname,
+          .sex = psex,
+          .tr_no = tno,
+          .age = page,
+          .fair = fare(route.km),
+          .dd = d,
+          .mm = m,
+          .yy = y,
+          .from = route.from,
+          .to = route.to};
+}
+
 Saved show_and_save(const TicketValues& values, bool pause, const char* question,
                     const char* file) {
   TICKET card = make_ticket(values);

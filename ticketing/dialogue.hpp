@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "catalogue/route.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "records/ticket.hpp"
@@ -48,6 +49,12 @@ struct StoredTicket {
 // `seat_prompt` and reads the seat number (0 when none is typed). False when the train or the
 // date was refused; its message has been shown and its key read.
 bool ask_stored_ticket(const char* date_prompt, const char* seat_prompt, StoredTicket& wanted);
+
+// The ticket of a passenger (name, age, sex as typed) on the route chosen: from Delhi to the
+// route's destination, its distance, and the fare of that distance.
+TicketValues routed_ticket(std::int16_t seat_no, const char* tno, std::int16_t d, std::int16_t m,
+                           std::int16_t y, const char* pname, std::int16_t page, char psex,
+                           const RouteChoice& route);
 
 // How the tail of a reservation or a registration ended.
 enum class Saved { Yes, Declined, Failed };

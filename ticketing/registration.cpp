@@ -51,22 +51,11 @@ void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::i
       console::getch();
       return;
     }
-    std::int16_t pfair = fare(route.km);
     // N ends the series, and so does a failed save, without the further question.
-    if (ticketing::show_and_save({.seat_no = seatno,
-                                  .kms = route.km,
-                                  .name = pname,
-                                  .sex = psex,
-                                  .tr_no = tno,
-                                  .age = page,
-                                  .fair = pfair,
-                                  .dd = d,
-                                  .mm = m,
-                                  .yy = y,
-                                  .from = route.from,
-                                  .to = route.to},
-                                 false, "Do you want to save the ticket for waiting list(y/n): ",
-                                 records::kWaitingFile) != ticketing::Saved::Yes) {
+    if (ticketing::show_and_save(
+            ticketing::routed_ticket(seatno, tno, d, m, y, pname, page, psex, route), false,
+            "Do you want to save the ticket for waiting list(y/n): ", records::kWaitingFile) !=
+        ticketing::Saved::Yes) {
       return;
     }
     if (!ticketing::goes_on("Do you want to reserve more tickets(y/n): ")) return;

@@ -111,7 +111,6 @@ void TICKET::RESERVATION() {
     return;
   }
   std::int16_t trainno = route.train_index;
-  std::int16_t pkms = route.km;
 
   std::int16_t* counted = count_seat(tno, trainno, d, m, y);
   if (counted == nullptr) return;
@@ -127,20 +126,8 @@ void TICKET::RESERVATION() {
     return;
   }
 
-  std::int16_t pfair = fare(pkms);
-  ticketing::Saved saved =
-      ticketing::show_and_save({.seat_no = seat,
-                                .kms = pkms,
-                                .name = pname,
-                                .sex = psex,
-                                .tr_no = tno,
-                                .age = page,
-                                .fair = pfair,
-                                .dd = d,
-                                .mm = m,
-                                .yy = y,
-                                .from = route.from,
-                                .to = route.to},
-                               true, "Do you want to save ticket (y/n) ", records::kTicketFile);
+  ticketing::Saved saved = ticketing::show_and_save(
+      ticketing::routed_ticket(seat, tno, d, m, y, pname, page, psex, route), true,
+      "Do you want to save ticket (y/n) ", records::kTicketFile);
   if (saved != ticketing::Saved::Yes) --seat;  // declined or not saved: the seat is given back
 }
