@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "console/cp437.hpp"
 #include "console/sequences.hpp"
 
 namespace console {
