@@ -73,8 +73,15 @@ class Posix final : public System {
   int remove_attribute(int fd, const char* name) override { return ::fremovexattr(fd, name); }
 };
 
-Posix posix;
-System* current = &posix;
+// The operating system's own, never destroyed: descriptors held by the statics of other files
+// are closed through it at exit, when the statics of this file may already be gone.
+union Lasting {
+  constexpr Lasting() : posix() {}
+  ~Lasting() {}
+  Posix posix;
+};
+constinit Lasting lasting;
+System* current = &lasting.posix;
 
 }  // namespace
 
@@ -82,7 +89,7 @@ System& system() { return *current; }
 
 System* use_system(System* replacement) {
   System* previous = current;
-  current = replacement == nullptr ? &posix : replacement;
+  current = replacement == nullptr ? &lasting.posix : replacement;
   return previous;
 }
 
