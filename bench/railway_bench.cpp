@@ -412,7 +412,10 @@ int main(int argc, char** argv) {
   // Each round cancels a ticket of its own, so the file needs no copying back in between; both
   // start from the same state: the files they write already exist from the round before
   // (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT. Each
-  // side starts after a sync, so that neither waits for what the other left to the disk.
+  // side starts after a sync, so that neither waits for what the other left to the disk, and
+  // after a read of TICKET.DAT, which both read first: a machine that hands the memory of pages
+  // unused for a while back to its host would otherwise make whichever side comes first read
+  // part of it from the disk.
   copy_file("BIG.DAT", "COPY1.DAT");
   copy_file("BIG.DAT", "COPY2.DAT");
   copy_file("BIG.DAT", "TEMP.DAT");
@@ -431,7 +434,10 @@ int main(int argc, char** argv) {
         return run({"dd", "if=TICKET.DAT", "of=COPY1.DAT", "bs=1M", "conv=fsync"}).seconds +
                run({"dd", "if=COPY1.DAT", "of=COPY2.DAT", "bs=1M", "conv=fsync"}).seconds;
       },
-      [](int) { sync(); });
+      [&](int) {
+        sync();
+        run({"cat", "TICKET.DAT"});
+      });
   fs::remove("COPY1.DAT");
   fs::remove("COPY2.DAT");
 

@@ -49,10 +49,19 @@ Status sync_folder(int dir) {
   return status;
 }
 
+void WriteBack::reached(off_t end) {
+  if (fd_ < 0 || end - started_ < kWriteBackStep) return;
+  system().write_back(fd_, started_, end - started_);
+  started_ = end;
+}
+
 namespace {
 
+// The copied part of the scratch file is not read again. A hint: nothing depends on it.
+void copied(int from, off_t at, off_t size) { system().drop_cache(from, at, size); }
+
 // The copy through a buffer, from `at` on.
-Status copy_through(int from, int to, off_t at, off_t size) {
+Status copy_through(int from, int to, off_t at, off_t size, WriteBack& write_back) {
   std::vector<unsigned char> buffer(
       static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kBlockSize), size - at)));
   while (at < size) {
@@ -67,7 +76,9 @@ Status copy_through(int from, int to, off_t at, off_t size) {
         !status.ok()) {
       return status;
     }
+    copied(from, at, n);
     at += n;
+    write_back.reached(at);
   }
   return {};
 }
@@ -75,22 +86,26 @@ Status copy_through(int from, int to, off_t at, off_t size) {
 }  // namespace
 
 Status copy(int from, int to, off_t size) {
+  WriteBack write_back(to);
   off_t at = 0;
   while (at < size) {
     if (console::quit_requested()) return {EINTR, ""};
-    const std::size_t want = static_cast<std::size_t>(size - at);
+    // A step at a time, so that the disk writes each while the next is copied.
+    const std::size_t want = static_cast<std::size_t>(std::min(size - at, kWriteBackStep));
     ssize_t n = system().copy(from, at, to, at, want);
     if (n < 0 && again(errno)) continue;
     // Anything unexpected (no such copy here, a full disk, a short copy or none) goes on through
     // the buffer, which tells a real failure from a file system that cannot copy.
     if (n <= 0) break;
+    copied(from, at, n);
     at += n;
+    write_back.reached(at);
     if (static_cast<std::size_t>(n) < want) break;
   }
-  return copy_through(from, to, at, size);
+  return copy_through(from, to, at, size, write_back);
 }
 
-Writer::Writer(int fd) : fd_(fd) {}
+Writer::Writer(int fd) : fd_(fd), write_back_(fd) {}
 
 void Writer::drain() {
   if (status_.ok() && console::quit_requested()) status_ = {EINTR, ""};
@@ -98,6 +113,7 @@ void Writer::drain() {
     std::size_t written = 0;
     status_ = put(fd_, buffer_.data(), have_, at_, written);
     at_ += static_cast<off_t>(written);
+    if (status_.ok()) write_back_.reached(at_);
   }
   have_ = 0;
 }
@@ -122,6 +138,7 @@ void Writer::write_through(const void* data, std::size_t size) {
   std::size_t written = 0;
   status_ = put(fd_, data, size, at_, written);
   at_ += static_cast<off_t>(written);
+  if (status_.ok()) write_back_.reached(at_);
 }
 
 Status Writer::finish() {

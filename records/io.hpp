@@ -22,6 +22,10 @@ inline constexpr mode_t kNewFileMode = 0666;
 // that the reads of a large file start on the boundaries of both.
 inline constexpr std::size_t kBlockSize = std::size_t{4096} * 19 * 3;
 
+// How much a file is given before the disk is asked to start writing it: the flush at the end
+// then finds little left to write, and the disk works while the copying goes on.
+inline constexpr off_t kWriteBackStep = off_t{8} << 20;
+
 // True when a call that failed with `error` is worth making again: interrupted by a signal
 // that does not end the run.
 bool again(int error);
@@ -42,8 +46,22 @@ Status sync(int fd);
 // fsync of the folder `dir` stands for (an O_PATH descriptor), through a descriptor of its own.
 Status sync_folder(int dir);
 // Copies `size` bytes from `from` (at 0) to `to` (at 0), in the kernel where it can, through a
-// buffer where it cannot.
+// buffer where it cannot. What is copied is a scratch file, read this once: its cached pages are
+// let go as they are copied, so that the copy's own pages take their place in memory.
 Status copy(int from, int to, off_t size);
+
+// Asks the disk to start writing a file as it grows, a step of kWriteBackStep at a time. Only a
+// hint: a failure to start is left to the flush, which writes and reports it.
+class WriteBack {
+ public:
+  explicit WriteBack(int fd) : fd_(fd) {}
+  // The file has been written up to `end`.
+  void reached(off_t end);
+
+ private:
+  int fd_;
+  off_t started_ = 0;
+};
 
 // Writes a file through a buffer, from its start. After the first failure nothing more is
 // written, and finish() reports it; `written()` counts the bytes that reached the file.
@@ -63,6 +81,7 @@ class Writer {
 
   int fd_;
   off_t at_ = 0;
+  WriteBack write_back_;
   std::vector<unsigned char> buffer_;
   std::size_t have_ = 0;
   Status status_;

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace records {
@@ -27,6 +28,15 @@ class Posix final : public System {
     return ::copy_file_range(from, &from_offset, to, &to_offset, size, 0);
   }
   int sync(int fd) override { return ::fsync(fd); }
+  int write_back(int fd, off_t offset, off_t size) override {
+    return ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+  }
+  int drop_cache(int fd, off_t offset, off_t size) override {
+    int error = ::posix_fadvise(fd, offset, size, POSIX_FADV_DONTNEED);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  }
   int truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int rename(int dir, const char* from, const char* to, unsigned flags) override {
     if (flags == 0) return ::renameat(dir, from, dir, to);

@@ -29,6 +29,12 @@ class System {
   virtual ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) = 0;
   // fsync(2), of a file or a folder.
   virtual int sync(int fd) = 0;
+  // sync_file_range(2) with SYNC_FILE_RANGE_WRITE: starts writing those bytes to the disk and
+  // waits for none of it. It makes nothing durable: only a flush does that.
+  virtual int write_back(int fd, off_t offset, off_t size) = 0;
+  // posix_fadvise(2) with POSIX_FADV_DONTNEED: the cached pages of those bytes are not needed
+  // again. Answers -1 and errno on failure, as the other calls do.
+  virtual int drop_cache(int fd, off_t offset, off_t size) = 0;
   // ftruncate(2).
   virtual int truncate(int fd, off_t length) = 0;
   // renameat2(2) within one folder; `flags` as renameat2 takes them (0 for a plain rename).

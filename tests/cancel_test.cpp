@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
+#include "records/io.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -165,6 +169,130 @@ TEST(Cancellation, TheCopyAndTheScanGiveTheSameResultEveryWay) {
     EXPECT_EQ(read_file("TICKET.DAT"), bytes(left));
     EXPECT_EQ(read_file("TEMP.DAT"), bytes(left));
     EXPECT_TRUE(scratch_files().empty());
+  }
+}
+
+// The hints of a file's writing, as they were given: on which file, from where, how much.
+struct Hint {
+  bool write_back;  // or a cache let go
+  std::string file;
+  off_t offset, size;
+};
+
+class HintRecorder : public PassingSystem {
+ public:
+  int write_back(int fd, off_t offset, off_t size) override {
+    hints.push_back({true, name_of(fd), offset, size});
+    return PassingSystem::write_back(fd, offset, size);
+  }
+  int drop_cache(int fd, off_t offset, off_t size) override {
+    hints.push_back({false, name_of(fd), offset, size});
+    return PassingSystem::drop_cache(fd, offset, size);
+  }
+  // The ranges of one kind given for the files whose names start with `stem`, in order.
+  std::vector<std::pair<off_t, off_t>> ranges(bool write_back, const std::string& stem) const {
+    std::vector<std::pair<off_t, off_t>> found;
+    for (const Hint& hint : hints) {
+      if (hint.write_back == write_back && hint.file.starts_with(stem)) {
+        found.emplace_back(hint.offset, hint.size);
+      }
+    }
+    return found;
+  }
+  std::vector<Hint> hints;
+
+ private:
+  static std::string name_of(int fd) {
+    char target[PATH_MAX] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    std::string path(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path.substr(path.rfind('/') + 1);
+  }
+};
+
+// Steps of `step` bytes one after another from 0, each at least `step` long, ending within
+// `step` of `size` (or, `exact`, at `size` itself).
+void expect_steps(const std::vector<std::pair<off_t, off_t>>& ranges, off_t step, off_t size,
+                  bool exact) {
+  ASSERT_FALSE(ranges.empty());
+  off_t at = 0;
+  for (const auto& [offset, length] : ranges) {
+    EXPECT_EQ(offset, at);
+    if (&length != &ranges.back().second || !exact) {
+      EXPECT_GE(length, exact ? 1 : step);
+    }
+    at = offset + length;
+  }
+  if (exact) {
+    EXPECT_EQ(at, size);
+  } else {
+    EXPECT_LE(at, size);
+    EXPECT_GT(at, size - step);
+  }
+}
+
+// A large file is written to the disk as it grows: TEMP.DAT in the first pass and the new
+// TICKET.DAT in the copy, each a step at a time and never past what it holds; TEMP.DAT's cached
+// pages are let go as they are copied, and no other file's. These are hints, and one that is
+// refused changes nothing.
+TEST(Cancellation, TheDiskIsAskedToWriteAsTheFilesGrowAndARefusalChangesNothing) {
+  const off_t step = records::io::kWriteBackStep;
+  std::vector<TICKET> many(static_cast<std::size_t>(step * 5 / 2) / sizeof(TICKET),
+                           make(9, "2023", 6, 3, 2024));
+  many.insert(many.begin() + 1000, kSecond);
+  std::vector<TICKET> left = many;
+  left.erase(left.begin() + 1000);
+  const std::string before = bytes(many), after = bytes(left);
+  const off_t size = static_cast<off_t>(after.size());
+  for (bool in_kernel : {true, false}) {
+    SCOPED_TRACE(in_kernel ? "copied in the kernel" : "copied through a buffer");
+    TempDir dir;
+    write_file("TICKET.DAT", before);
+    std::vector<Fault> no_copy;
+    if (!in_kernel) no_copy.push_back({Call::Copy, "TICKET.NEW", EXDEV});
+    FaultySystem failing(no_copy);
+    HintRecorder recorder;
+    run_program(cancel("2021", 1, "7") + "y\n");
+    ASSERT_EQ(read_file("TICKET.DAT"), after);
+    expect_steps(recorder.ranges(true, "TEMP.DAT"), step, size, false);
+    expect_steps(recorder.ranges(true, "TICKET.NEW."), step, size, false);
+    if (in_kernel) {
+      // A step is copied, then written back whole.
+      for (const auto& [offset, length] : recorder.ranges(true, "TICKET.NEW.")) {
+        EXPECT_EQ(length, step);
+      }
+    }
+    expect_steps(recorder.ranges(false, "TEMP.DAT"), step, size, true);
+    for (const Hint& hint : recorder.hints) {
+      EXPECT_TRUE(hint.file == "TEMP.DAT" || hint.file.starts_with("TICKET.NEW.")) << hint.file;
+    }
+  }
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+  } cases[] = {
+      {"TEMP.DAT not written early", {{Call::WriteBack, "TEMP.DAT", EIO, 1, false, true}}},
+      {"the new file not written early", {{Call::WriteBack, "TICKET.NEW", EIO, 1, false, true}}},
+      {"no cache let go", {{Call::DropCache, "TEMP.DAT", EINVAL, 1, false, true}}},
+      {"through a buffer, neither",
+       {{Call::Copy, "TICKET.NEW", EXDEV},
+        {Call::WriteBack, "", EIO, 1, false, true},
+        {Call::DropCache, "", ESPIPE, 1, false, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file("TICKET.DAT", before);
+    FaultySystem failing(c.faults);
+    Result run = run_program(cancel("2021", 1, "7") + "y\n");
+    EXPECT_GE(failing.struck(), static_cast<int>(c.faults.size()));
+    EXPECT_EQ(read_file("TICKET.DAT"), after);
+    EXPECT_EQ(read_file("TEMP.DAT"), after);
+    EXPECT_TRUE(scratch_files().empty());
+    for (int y = 1; y <= console::kRows; ++y) {
+      EXPECT_EQ(row(run.screen, y).find("not cancelled"), std::string::npos) << row(run.screen, y);
+    }
   }
 }
 

@@ -33,6 +33,12 @@ ssize_t PassingSystem::copy(int from, off_t from_offset, int to, off_t to_offset
   return real_->copy(from, from_offset, to, to_offset, size);
 }
 int PassingSystem::sync(int fd) { return real_->sync(fd); }
+int PassingSystem::write_back(int fd, off_t offset, off_t size) {
+  return real_->write_back(fd, offset, size);
+}
+int PassingSystem::drop_cache(int fd, off_t offset, off_t size) {
+  return real_->drop_cache(fd, offset, size);
+}
 int PassingSystem::truncate(int fd, off_t length) { return real_->truncate(fd, length); }
 int PassingSystem::rename(int dir, const char* from, const char* to, unsigned flags) {
   return real_->rename(dir, from, to, flags);
@@ -144,6 +150,16 @@ ssize_t FaultySystem::copy(int from, off_t from_offset, int to, off_t to_offset,
 int FaultySystem::sync(int fd) {
   if (strikes(Call::Sync, name_of(fd)) != nullptr) return -1;
   return real().sync(fd);
+}
+
+int FaultySystem::write_back(int fd, off_t offset, off_t size) {
+  if (strikes(Call::WriteBack, name_of(fd)) != nullptr) return -1;
+  return real().write_back(fd, offset, size);
+}
+
+int FaultySystem::drop_cache(int fd, off_t offset, off_t size) {
+  if (strikes(Call::DropCache, name_of(fd)) != nullptr) return -1;
+  return real().drop_cache(fd, offset, size);
 }
 
 int FaultySystem::truncate(int fd, off_t length) {

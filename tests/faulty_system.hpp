@@ -28,6 +28,8 @@ class PassingSystem : public records::System {
   ssize_t write(int fd, const void* data, std::size_t size, off_t offset) override;
   ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) override;
   int sync(int fd) override;
+  int write_back(int fd, off_t offset, off_t size) override;
+  int drop_cache(int fd, off_t offset, off_t size) override;
   int truncate(int fd, off_t length) override;
   int rename(int dir, const char* from, const char* to, unsigned flags) override;
   int link(int dir, const char* from, const char* to) override;
@@ -74,6 +76,8 @@ enum class Call {
   SetAttribute,
   RemoveAttribute,
   Copy,
+  WriteBack,
+  DropCache,
 };
 
 // What `Fault::file` says for the calls on a folder (a folder's flush, lock or listing).
@@ -105,6 +109,8 @@ class FaultySystem : public PassingSystem {
   ssize_t write(int fd, const void* data, std::size_t size, off_t offset) override;
   ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) override;
   int sync(int fd) override;
+  int write_back(int fd, off_t offset, off_t size) override;
+  int drop_cache(int fd, off_t offset, off_t size) override;
   int truncate(int fd, off_t length) override;
   int rename(int dir, const char* from, const char* to, unsigned flags) override;
   int link(int dir, const char* from, const char* to) override;

@@ -229,6 +229,10 @@ int ForgetfulSystem::sync(int fd) {
   return changed(result);
 }
 
+// Only a flush keeps anything here, as on a real disk, where a write started early may be lost
+// with the power all the same.
+int ForgetfulSystem::write_back(int, off_t, off_t) { return 0; }
+
 int ForgetfulSystem::truncate(int fd, off_t length) {
   return changed(PassingSystem::truncate(fd, length));
 }

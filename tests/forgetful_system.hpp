@@ -48,6 +48,7 @@ class ForgetfulSystem : public PassingSystem {
   ssize_t write(int fd, const void* data, std::size_t size, off_t offset) override;
   ssize_t copy(int from, off_t from_offset, int to, off_t to_offset, std::size_t size) override;
   int sync(int fd) override;
+  int write_back(int fd, off_t offset, off_t size) override;
   int truncate(int fd, off_t length) override;
   int rename(int dir, const char* from, const char* to, unsigned flags) override;
   int link(int dir, const char* from, const char* to) override;

@@ -13,7 +13,7 @@ nm -u "$library" | awk '
     bare = name
     sub("^_+", "", bare)
     sub("(64)?(_chk)?$", "", bare)
-    if (bare ~ /^(open|openat|openat2|creat|read|pread|readv|preadv|write|pwrite|writev|pwritev|close|fsync|fdatasync|sync_file_range|truncate|ftruncate|rename|renameat|renameat2|link|linkat|unlink|unlinkat|symlink|symlinkat|mkdir|mkdirat|rmdir|stat|fstat|lstat|fstatat|statx|x?stat|fxstat|fxstatat|lxstat|flock|fcntl|lockf|chmod|fchmod|fchmodat|chown|fchown|lchown|fchownat|getxattr|fgetxattr|lgetxattr|setxattr|fsetxattr|lsetxattr|removexattr|fremovexattr|lremovexattr|listxattr|flistxattr|readlink|readlinkat|opendir|fdopendir|readdir|readdir_r|closedir|getdents|copy_file_range|sendfile|splice|lseek|fopen|freopen|getcwd|chdir|fchdir|dup|dup2|dup3|access|faccessat|mmap|syscall|ioctl)$/) {
+    if (bare ~ /^(open|openat|openat2|creat|read|pread|readv|preadv|write|pwrite|writev|pwritev|close|fsync|fdatasync|sync_file_range|posix_fadvise|readahead|truncate|ftruncate|rename|renameat|renameat2|link|linkat|unlink|unlinkat|symlink|symlinkat|mkdir|mkdirat|rmdir|stat|fstat|lstat|fstatat|statx|x?stat|fxstat|fxstatat|lxstat|flock|fcntl|lockf|chmod|fchmod|fchmodat|chown|fchown|lchown|fchownat|getxattr|fgetxattr|lgetxattr|setxattr|fsetxattr|lsetxattr|removexattr|fremovexattr|lremovexattr|listxattr|flistxattr|readlink|readlinkat|opendir|fdopendir|readdir|readdir_r|closedir|getdents|copy_file_range|sendfile|splice|lseek|fopen|freopen|getcwd|chdir|fchdir|dup|dup2|dup3|access|faccessat|mmap|syscall|ioctl)$/) {
       printf "one door: %s calls %s outside records/system.cpp\n", object, name
       found = 1
     }
