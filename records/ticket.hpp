@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "records/fields.hpp"
@@ -75,5 +77,24 @@ struct TicketKey {
   bool matches(const TICKET& ticket) const {
     return ticket.seat_no == seat_no && same_text(ticket.tr_no, tr_no) && ticket.dd == dd &&
            ticket.mm == mm && ticket.yy == yy;
+  }
+  // The first of `tickets` from `from` on that matches, or tickets.size(). The seat rules out
+  // nearly every ticket, so it is looked at eight tickets at a time, with one branch for all
+  // eight.
+  std::size_t next_match(std::span<const TICKET> tickets, std::size_t from) const {
+    std::size_t i = from;
+    for (;;) {
+      for (; i + 8 <= tickets.size(); i += 8) {
+        const TICKET* eight = tickets.data() + i;
+        bool seen = false;
+        for (int k = 0; k < 8; ++k) seen |= eight[k].seat_no == seat_no;
+        if (seen) break;
+      }
+      std::size_t end = std::min(i + 8, tickets.size());
+      for (; i < end; ++i) {
+        if (matches(tickets[i])) return i;
+      }
+      if (i == tickets.size()) return i;
+    }
   }
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
+#include "records/ticket.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
 #include "ticketing/ticketing.hpp"
@@ -129,6 +133,34 @@ TEST_F(Lookup, AnUnknownOrOverlongTrainNumberIsInvalid) {
     Result run = run_program(std::string("6") + typed + "\n");
     EXPECT_EQ(row(run.screen, 13), std::string(" Enter the train no. ") + typed) << typed;
     EXPECT_EQ(row(run.screen, 16), "Train no. is invalid") << typed;
+  }
+}
+
+// The scans look at the seat eight tickets at a time: whatever the length and wherever the
+// matches stand (at the start, in the middle of eight, in the last few, side by side), and among
+// tickets of the same seat on another train or date, each finds what a ticket-by-ticket test
+// finds, from every starting point.
+TEST(TicketKey, TheMatchFoundEightAtATimeIsTheOneATicketByTicketTestFinds) {
+  const TicketKey key{5, 3, 2024, "2021", 7};
+  const TICKET match = make(7, "2021", 5, 3, 2024);
+  const TICKET others[] = {make(8, "2021", 5, 3, 2024), make(7, "2023", 5, 3, 2024),
+                           make(7, "2021", 6, 3, 2024), make(7, "2021", 5, 4, 2024),
+                           make(7, "2021", 5, 3, 2025)};
+  std::mt19937 random(24);
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (int round = 0; round < 30; ++round) {
+      std::vector<TICKET> tickets;
+      for (std::size_t i = 0; i < size; ++i) {
+        // Mostly another seat; now and then the seat on another train or date, or the match.
+        unsigned draw = random() % 24;
+        tickets.push_back(draw == 0 ? match : others[draw < 5 ? draw : 0]);
+      }
+      for (std::size_t from = 0; from <= size; ++from) {
+        std::size_t expected = from;
+        while (expected < size && !key.matches(tickets[expected])) ++expected;
+        ASSERT_EQ(key.next_match(tickets, from), expected) << size << " from " << from;
+      }
+    }
   }
 }
 

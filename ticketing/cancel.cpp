@@ -39,8 +39,8 @@ Removal remove_tickets(const TicketKey& key, const std::function<bool(const TICK
     for (std::span<const TICKET> block;
          temp.status().ok() && !(block = file.next_block()).empty();) {
       std::size_t kept = 0;
-      for (std::size_t i = 0; i < block.size(); ++i) {
-        if (!key.matches(block[i])) continue;
+      for (std::size_t i = key.next_match(block, 0); i < block.size();
+           i = key.next_match(block, i + 1)) {
         temp.write_through(block.data() + kept, (i - kept) * sizeof(TICKET));
         kept = i + 1;
         removal.found = true;

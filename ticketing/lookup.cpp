@@ -22,15 +22,13 @@ void TICKET::PASS_INFO() {
     records::Scan<TICKET> file(records::kTicketFile);
     // A block at a time: the test of each record is the whole of the work between two reads.
     for (std::span<const TICKET> block; found == 0 && !(block = file.next_block()).empty();) {
-      for (const TICKET& record : block) {
-        if (!key.matches(record)) continue;
+      if (std::size_t i = key.next_match(block, 0); i < block.size()) {
         found = 1;
-        *this = record;
+        *this = block[i];
         SHOW_TICKET(*this, false);
         console::gotoxy(1, 25);
         cout << "Press any key to continue...";
         console::getch();
-        break;
       }
     }
     read = file.status();
