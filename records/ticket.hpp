@@ -84,11 +84,10 @@ struct TicketKey {
   std::size_t next_match(std::span<const TICKET> tickets, std::size_t from) const {
     std::size_t i = from;
     for (;;) {
-      for (; i + 8 <= tickets.size(); i += 8) {
-        const TICKET* eight = tickets.data() + i;
-        bool seen = false;
-        for (int k = 0; k < 8; ++k) seen |= eight[k].seat_no == seat_no;
-        if (seen) break;
+      for (const TICKET* eight = tickets.data() + i; i + 8 <= tickets.size(); i += 8, eight += 8) {
+        unsigned seen = 0;
+        for (int k = 0; k < 8; ++k) seen |= static_cast<unsigned>(eight[k].seat_no == seat_no);
+        if (seen != 0) break;
       }
       std::size_t end = std::min(i + 8, tickets.size());
       for (; i < end; ++i) {
