@@ -54,19 +54,20 @@ Outcome run(const std::vector<std::string>& argv, const std::string& input = "",
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The keys wait in the pipe before the program starts, so that it never waits for this
+  // process to be scheduled to write them: the time measured is the program's own.
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) std::perror("write");
+  close(in[1]);
   auto start = Clock::now();
   pid_t pid = 0;
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
     std::perror(args[0]);
   }
   close(in[0]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) std::perror("write");
-  close(in[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   Outcome out;
