@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -83,17 +82,20 @@ struct TicketKey {
   // eight.
   std::size_t next_match(std::span<const TICKET> tickets, std::size_t from) const {
     std::size_t i = from;
-    for (;;) {
-      for (const TICKET* eight = tickets.data() + i; i + 8 <= tickets.size(); i += 8, eight += 8) {
-        unsigned seen = 0;
-        for (int k = 0; k < 8; ++k) seen |= static_cast<unsigned>(eight[k].seat_no == seat_no);
-        if (seen != 0) break;
+    while (i < tickets.size()) {
+      if (i + 8 <= tickets.size() && !seat_among_eight(tickets.data() + i)) {
+        i += 8;
+      } else if (matches(tickets[i])) {
+        return i;
+      } else {
+        ++i;
       }
-      std::size_t end = std::min(i + 8, tickets.size());
-      for (; i < end; ++i) {
-        if (matches(tickets[i])) return i;
-      }
-      if (i == tickets.size()) return i;
     }
+    return i;
+  }
+  bool seat_among_eight(const TICKET* eight) const {
+    unsigned seen = 0;
+    for (int k = 0; k < 8; ++k) seen |= static_cast<unsigned>(eight[k].seat_no == seat_no);
+    return seen != 0;
   }
 };
