@@ -173,6 +173,19 @@ bool take_resumed() {
 
 void mark_resumed() { resumed = 1; }
 
+Held::Held() {
+  sigset_t held;
+  sigfillset(&held);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (is_crash(sig)) sigdelset(&held, sig);
+  }
+  sigprocmask(SIG_BLOCK, &held, &open_);
+}
+
+Held::~Held() { sigprocmask(SIG_SETMASK, &open_, nullptr); }
+
+bool Held::flagged() const { return quit_requested() || resized != 0 || resumed != 0; }
+
 void reset() {
   reset_quit();
   resized = 0;

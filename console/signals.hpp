@@ -6,6 +6,7 @@
 // from bytes and modes made ready here beforehand, since a handler may do no more than write
 // them; a continued run and a resized window are told to the terminal's next read.
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -40,6 +41,25 @@ bool take_resumed();
 void mark_resumed();
 // A fresh run: no signal seen, nothing prepared.
 void reset();
+
+// Holds back the signals the run catches (all but the crashes) while it lasts, so that the
+// flags they set can be looked at before a wait that lets them in again (ppoll with open()):
+// a signal that comes after the look then ends the wait rather than going unseen until a key.
+class Held {
+ public:
+  Held();
+  ~Held();
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  // The mask the run had: the one to wait with.
+  const sigset_t& open() const { return open_; }
+  // A signal has asked for something since the flags were last taken: a quit, a resize or a
+  // continue.
+  bool flagged() const;
+
+ private:
+  sigset_t open_;
+};
 
 }  // namespace signals
 

@@ -242,8 +242,7 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
     signals::take_resized();
     if (out_tty_) check_size();
     refresh(screen, false);
-    pollfd wait{in_fd_, POLLIN, 0};
-    int ready = poll(&wait, 1, wait_ms);
+    int ready = wait_for_key(wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return kEnd;
@@ -261,6 +260,18 @@ int Terminal::read_byte(int wait_ms, const Screen& screen) {
     length_ = static_cast<int>(n);
     next_ = 0;
   }
+}
+
+int Terminal::wait_for_key(int wait_ms) const {
+  signals::Held held;
+  // A signal that came since the flags were looked at is seen at once.
+  if (held.flagged()) {
+    errno = EINTR;
+    return -1;
+  }
+  pollfd wait{in_fd_, POLLIN, 0};
+  timespec limit{wait_ms / 1000, static_cast<long>(wait_ms % 1000) * 1000000L};
+  return ppoll(&wait, 1, wait_ms < 0 ? nullptr : &limit, &held.open());
 }
 
 void Terminal::pause(int ms, const Screen& screen) {

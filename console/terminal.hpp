@@ -46,6 +46,9 @@ class Terminal : public Device {
   bool foreground() const;
   // Waits until the run is in the foreground; false when a signal ends the run first.
   bool wait_for_foreground() const;
+  // poll(2) of the input for `wait_ms` (-1: for ever), ended as well by any signal that came
+  // after the flags were last looked at.
+  int wait_for_key(int wait_ms) const;
   bool set_modes(const termios& modes) const;
   void enter_raw();
   void refresh(const Screen& screen, bool at_end);
