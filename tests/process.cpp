@@ -371,10 +371,12 @@ namespace {
   pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
+    // Before SIGTTOU is let back in: a job that takes the terminal before the shell has given it
+    // would be stopped by it, never to start.
+    if (!in_background) tcsetpgrp(tty, getpid());
     signal(SIGTTOU, SIG_DFL);
     signal(SIGTTIN, SIG_DFL);
     signal(SIGTSTP, SIG_DFL);
-    if (!in_background) tcsetpgrp(tty, getpid());
     dup2(tty, 0);
     dup2(tty, 1);
     dup2(tty, 2);
