@@ -16,8 +16,8 @@
 #include "console/quit_flag.hpp"
 #include "console/signals.hpp"
 #include "console/terminal.hpp"
-#include "records/folders.hpp"
-#include "records/lock.hpp"
+#include "store/open.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -52,19 +52,16 @@ int write_error(int error) {
 
 // Why the counter cannot start here, said before the terminal is touched; empty when it can.
 // Every refusal comes before a file is opened but the folder, in this order: the terminal, the
-// folder, its lock, the catalogue.
-std::string refusal_to_start() {
+// folder, its lock and the store, the catalogue.
+std::string refusal_to_start(store::Opened& opened) {
   if (std::string unfit = console::unfit_terminal(STDOUT_FILENO); !unfit.empty()) {
     return "this terminal (" + unfit + ") cannot show the screen";
   }
-  // Every name the run uses is found from this folder's descriptor, so the folder the counter
-  // was started in is the one it keeps using.
-  if (records::Status opened = records::open_folders(); !opened.ok()) {
-    return "this folder could not be opened: " + opened.reason();
-  }
-  if (records::Status locked = records::lock_folders(); !locked.ok()) return locked.reason();
+  opened = store::open_store();
+  if (opened.store == nullptr) return opened.refusal;
   // Seeded before the terminal is touched, so that a catalogue that cannot be read or made stops
   // the start with the terminal as it was.
+  store::Use use(*opened.store);
   try {
     app::seed_catalogue();
   } catch (const CatalogueUnusable& error) {
@@ -115,9 +112,11 @@ int main(int argc, char** argv) {
   }
   // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.
   console::survive_file_size_limit();
-  if (std::string refused = refusal_to_start(); !refused.empty()) {
+  store::Opened opened;
+  if (std::string refused = refusal_to_start(opened); !refused.empty()) {
     std::cerr << "railway: " << refused << '\n';
     return 1;
   }
+  store::Use use(*opened.store);
   return run_counter(out_closed);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/descriptor.hpp"
 #include "records/io.hpp"
 #include "records/system.hpp"
 #include "records/target.hpp"
@@ -41,6 +42,42 @@ Status read_tail(int fd, off_t size, std::size_t record_size, Tail& tail) {
   return {};
 }
 
+// Looks at each whole record of the file for a duplicate. A file opened write-only is read
+// through a descriptor of its own, which takes no lock: the append's lock covers it.
+Status find_duplicate(const Target& file, std::size_t size, const Duplicate& duplicate,
+                      bool& found) {
+  found = false;
+  const off_t length = file.info().st_size - file.info().st_size % static_cast<off_t>(size);
+  if (length == 0) return {};
+  Descriptor own;
+  int fd = file.fd();
+  std::vector<unsigned char> block(io::kBlockSize - io::kBlockSize % size);
+  for (off_t at = 0; at < length && !found;) {
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(length - at, block.size()));
+    ssize_t got = system().read(fd, block.data(), want, at);
+    if (got < 0 && errno == EBADF && !own.valid()) {
+      own.reset(
+          system().open(file.dir(), file.base().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+      struct stat opened {};
+      if (!own.valid()) return Status::from_errno();
+      if (system().stat(own.get(), opened) != 0 || !io::same_file(opened, file.info())) {
+        return Status::failure(std::string(file.name()) + " was replaced while it was opened");
+      }
+      fd = own.get();
+      continue;
+    }
+    if (got < 0 && io::again(errno)) continue;
+    if (got < 0) return Status::from_errno();
+    if (got == 0) return {EIO, ""};  // shorter than it was a moment ago, under the lock
+    std::size_t whole = static_cast<std::size_t>(got) - static_cast<std::size_t>(got) % size;
+    for (std::size_t i = 0; i < whole && !found; i += size) found = duplicate(block.data() + i);
+    // A read that ended inside a record reads that record again.
+    at += static_cast<off_t>(whole);
+    if (whole == 0) return {EIO, ""};
+  }
+  return {};
+}
+
 // Puts back what a failed append changed, `written` bytes at the boundary.
 Status undo(int fd, const Tail& tail, std::size_t written, Status failure) {
   const std::size_t overwritten = std::min(written, tail.bytes.size());
@@ -66,10 +103,20 @@ Status undo(int fd, const Tail& tail, std::size_t written, Status failure) {
 
 }  // namespace
 
-Status append(const char* name, const void* record, std::size_t size) {
+Status append(const char* name, const void* record, std::size_t size, const Duplicate& duplicate,
+              bool* duplicated) {
   Target file;
   Status status = file.open(name, Purpose::Append);
   if (!status.ok()) return status;
+  if (duplicate) {
+    bool found = false;
+    status = find_duplicate(file, size, duplicate, found);
+    if (!status.ok() || found) {
+      if (duplicated != nullptr) *duplicated = found;
+      file.remove_made();
+      return status;
+    }
+  }
   // The record is written through an open of its own, so that closing it (where a file system
   // may report a late write error) leaves the lock and a way to undo in place.
   int out = system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);

@@ -40,10 +40,6 @@ class TICKET {
   std::int16_t yy;
   char from[15];
   char to[15];
-
- private:
-  // ticketing/lists.cpp
-  void LIST_TICKETS(const char* file, const char* title);
 };
 #pragma pack(pop)
 

@@ -192,6 +192,28 @@ TEST_F(Reservation, ARunThatPassesMidnightCountsTheNewDateByItself) {
   EXPECT_EQ(seats, (std::vector<Seat>{{1, 5}, {2, 5}, {1, 6}, {2, 6}, {1, 9}}));
 }
 
+// Past midnight at the save question: a ticket for the day gone by is not stored, nor is its
+// waiting-list twin, and the seat goes back.
+TEST_F(Reservation, ATravelDateThatPassedWhileTheCardWasShownIsNotSaved) {
+  const std::string card = reserve("2021", 1) + "k";
+  auto midnight = [] { records::fix_today({6, 3, 2024}); };
+  Result run = run_program(card + "y\n", card.size(), midnight);
+  EXPECT_EQ(row(run.screen, 25), "The travel date 5/3/2024 has passed");
+  EXPECT_FALSE(file_exists("TICKET.DAT"));
+  // The next day's seat 1 is sold next, the day gone by has none.
+  run_program(card + "y\nk" + saved("2021", 1), card.size(), midnight);
+  std::vector<TICKET> tickets = tickets_in("TICKET.DAT");
+  ASSERT_EQ(tickets.size(), 1U);
+  EXPECT_EQ(tickets[0].seat_no, 1);
+  EXPECT_EQ(tickets[0].dd, 6);
+
+  write_file("TICKET.DAT", bytes(fifty_stored()));
+  const std::string waiting_card = reserve("2021", 1) + "y\n" + waiting();
+  Result waited = run_program(waiting_card + "y\n", waiting_card.size(), midnight);
+  EXPECT_EQ(row(waited.screen, 25), "The travel date 5/3/2024 has passed");
+  EXPECT_FALSE(file_exists("WLIST.DAT"));
+}
+
 TEST_F(Reservation, AgesOfFiveOrLessNeedNoTicket) {
   for (const std::string age : {"5", "0", "-3", "x"}) {
     std::string keys = reserve_date("2021", 1) + "KID\n" + age + "\n";
@@ -316,6 +338,11 @@ TEST_F(Reservation, WaitingNumbersRunOnFromTheWaitingFile) {
                          make(60, "2023", 5, 3, 2024), make(70, "2021", 6, 3, 2024)}),
        "n\n",
        {52, 53, 60, 70, 54}},
+      {"a number put back by hand: one above the highest, not the last",
+       bytes(std::vector{make(52, "2021", 5, 3, 2024), make(60, "2021", 5, 3, 2024),
+                         make(53, "2021", 5, 3, 2024), make(0, "2021", 5, 3, 2024)}),
+       "n\n",
+       {52, 60, 53, 0, 61}},
       {"a series of two", "", "y\n" + waiting("SECOND") + "y\nn\n", {52, 53}},
       {"Y ends the series", "", "Y\n", {52}},
       {"N at the save question asks nothing more", "", "", {}},
@@ -353,6 +380,82 @@ TEST_F(Reservation, TheRegistrationEndsOnAYoungPassengerOrAWrongRoute) {
       run_program(fifty() + reserve("2021", 1) + "y\n" + waiting("LOST", "40", "m", "7"));
   EXPECT_EQ(row(wrong.screen, 14), "Wrong choice!!!");
   EXPECT_EQ(row(wrong.screen, 8), "         DELHI-MUMBAI EXPRESS");
+}
+
+// Another writer that keeps to the locks (a second counter through a bind mount, any program
+// that takes the lock) stores a ticket while this counter waits at its card: the save finds it
+// under its own lock, says so, and counts again.
+TEST_F(Reservation, ASeatStoredMeanwhileIsCountedAgainAtTheSave) {
+  const std::vector<TICKET> fifty = fifty_stored();
+  const std::vector<TICKET> first49(fifty.begin(), fifty.end() - 1);
+  struct Case {
+    const char* name;
+    std::vector<TICKET> tickets;    // TICKET.DAT at the start
+    std::string keys;               // up to the save answer, which is "y"
+    const char* file;               // where the other writer stores...
+    TICKET other;                   // ...this ticket, meanwhile
+    std::string shown;              // the keys that show what follows the message
+    std::vector<std::string> rows;  // rows 1 and 9 then
+    std::string then;               // the keys after that
+    std::vector<TICKET> added;      // to TICKET.DAT, the other writer's ticket included
+    std::vector<TICKET> wlist;      // WLIST.DAT at the end
+  } cases[] = {
+      {"a seat: the card of the next one",
+       {},
+       reserve("2021", 1, "ANU") + "k",
+       "TICKET.DAT",
+       make(1, "2021", 5, 3, 2024, "OTHER"),
+       "kk",  // the message's key, then the card's pause
+       {"", "         SEAT NO. 2" + std::string(29, ' ') + "Date : 5/3/2024"},
+       "y\n",
+       {make(1, "2021", 5, 3, 2024, "OTHER"), make(2, "2021", 5, 3, 2024, "ANU", 30, 'm')},
+       {}},
+      {"the fiftieth: the waiting list's lines and question on a cleared screen",
+       first49,
+       reserve("2021", 1, "ANU") + "k",
+       "TICKET.DAT",
+       make(50, "2021", 5, 3, 2024, "OTHER"),
+       "k",
+       {"No more seats available!!!", ""},
+       "n\n",
+       {make(50, "2021", 5, 3, 2024, "OTHER")},
+       {}},
+      {"a waiting number: the card of the next one",
+       fifty,
+       reserve("2021", 1) + "y\n" + waiting("ANU"),
+       "WLIST.DAT",
+       make(52, "2021", 5, 3, 2024, "OTHER"),
+       "k",
+       {"", "         SEAT NO. 53" + std::string(28, ' ') + "Date : 5/3/2024"},
+       "y\nn\n",
+       {},
+       {make(52, "2021", 5, 3, 2024, "OTHER"),
+        make(53, "2021", 5, 3, 2024, "ANU", 40, 'F', "jaipur", 3528, 2646)}},
+  };
+  for (Case& c : cases) {
+    TempDir fresh;
+    write_file("TICKET.DAT", bytes(c.tickets));
+    auto other = [&c] {
+      std::string was = read_file(c.file);
+      write_file(c.file, was + bytes(c.other));
+    };
+    Result told = run_program(c.keys + "y\n", c.keys.size(), other);
+    EXPECT_EQ(row(told.screen, 25),
+              "Seat " + std::to_string(c.other.seat_no) + " was sold meanwhile")
+        << c.name;
+    TempDir again;
+    write_file("TICKET.DAT", bytes(c.tickets));
+    Result next = run_program(c.keys + "y\n" + c.shown, c.keys.size(), other);
+    EXPECT_EQ(row(next.screen, 1), c.rows[0]) << c.name;
+    EXPECT_EQ(row(next.screen, 9), c.rows[1]) << c.name;
+
+    TempDir whole;
+    write_file("TICKET.DAT", bytes(c.tickets));
+    Result done = run_program(c.keys + "y\n" + c.shown + c.then, c.keys.size(), other);
+    EXPECT_TRUE(at_menu(done)) << c.name;
+    EXPECT_EQ(read_file("TICKET.DAT"), bytes(c.tickets) + bytes(c.added)) << c.name;
+    EXPECT_EQ(read_file("WLIST.DAT"), bytes(c.wlist)) << c.name;
+  }
 }
 
 TEST_F(Reservation, AWaitingListThatCannotCountFurtherIsFull) {

@@ -101,8 +101,33 @@ Headless::Headless(const std::string& keys, records::Day today) : device(keys) {
 
 std::string Headless::row(int y, int x) const { return testing_support::row(con.screen(), y, x); }
 
+namespace {
+
+// A scripted keyboard that calls `meanwhile` once, when the key at `at` is about to be read.
+class Meanwhile : public console::ScriptedDevice {
+ public:
+  Meanwhile(std::size_t at, std::function<void()> meanwhile)
+      : at_(at), meanwhile_(std::move(meanwhile)) {}
+  int read_byte(int wait_ms, const console::Screen& screen) override {
+    if (read_++ == at_ && meanwhile_) meanwhile_();
+    return console::ScriptedDevice::read_byte(wait_ms, screen);
+  }
+
+ private:
+  std::size_t at_;
+  std::function<void()> meanwhile_;
+  std::size_t read_ = 0;
+};
+
+}  // namespace
+
 Result run_program(const std::string& keys, records::Day today) {
-  console::ScriptedDevice device;
+  return run_program(keys, 0, {}, today);
+}
+
+Result run_program(const std::string& keys, std::size_t at, const std::function<void()>& meanwhile,
+                   records::Day today) {
+  Meanwhile device(at, meanwhile);
   std::string chunk;
   for (char c : keys) {
     if (c == '\x01') {

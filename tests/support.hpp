@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ inline constexpr records::Day kToday{5, 3, 2024};
 // Runs the program from a fresh start in the current directory on the given keys, with today
 // fixed; a "\x01" in `keys` stands for a pause long enough for a lone Esc.
 Result run_program(const std::string& keys, records::Day today = kToday);
+// The same, with `meanwhile` called once, just before the key at `at` of `keys` is read: what
+// another counter or program does while this one waits for that key.
+Result run_program(const std::string& keys, std::size_t at, const std::function<void()>& meanwhile,
+                   records::Day today = kToday);
 
 // A ticket record with the given values, zero-filled.
 TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "console/conio.hpp"
-#include "records/append.hpp"
 #include "records/chooser.hpp"
 #include "ticketing/ticketing.hpp"
 
@@ -42,17 +41,34 @@ TicketValues routed_ticket(std::int16_t seat_no, const char* tno, std::int16_t d
 }
 
 Saved show_and_save(const TicketValues& values, bool pause, const char* question,
-                    const char* file) {
+                    const store::Claim& claim) {
   TICKET card = make_ticket(values);
   SHOW_TICKET(card, pause);
   cout << "\n\n\n";
   if (ask_yes_no(question) == 'N') return Saved::Declined;
-  t = card;
-  records::Status saved = records::append(file, &t, sizeof t);
-  if (saved.ok()) return Saved::Yes;
-  cout << "\n\nTicket not saved: " << saved.reason();
+  store::Outcome saved = store::current().save(claim, card);
+  Saved ended = Saved::Failed;
+  switch (saved.kind) {
+    case store::Outcome::Kind::Ok:
+      return Saved::Yes;
+    case store::Outcome::Kind::Taken:
+      cout << "\n\nSeat " << card.seat_no << " was sold meanwhile";
+      ended = Saved::Taken;
+      break;
+    case store::Outcome::Kind::Unconfirmed:
+      cout << "\n\nTicket not confirmed: the store did not answer; look the seat up before "
+              "selling it again";
+      ended = Saved::Unconfirmed;
+      break;
+    case store::Outcome::Kind::Refused:
+      cout << "\n\n" << saved.reason;
+      break;
+    default:
+      cout << "\n\nTicket not saved: " << saved.reason;
+      break;
+  }
   console::getch();
-  return Saved::Failed;
+  return ended;
 }
 
 bool goes_on(const char* prompt) {

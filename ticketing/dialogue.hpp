@@ -10,6 +10,7 @@
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "records/ticket.hpp"
+#include "store/store.hpp"
 #include "ticketing/ticket_values.hpp"
 
 namespace ticketing {
@@ -57,14 +58,22 @@ TicketValues routed_ticket(std::int16_t seat_no, const char* tno, std::int16_t d
                            const RouteChoice& route);
 
 // How the tail of a reservation or a registration ended.
-enum class Saved { Yes, Declined, Failed };
+enum class Saved {
+  Yes,
+  Declined,
+  Failed,       // not saved: the claim is to be given back
+  Taken,        // its seat or number was stored meanwhile: the claim is spent
+  Unconfirmed,  // the store may or may not hold it: the claim stays as it is
+};
 
 // The tail of the reservation and of the waiting-list registration: the ticket of `values` shown
 // on the card (with `pause`, the card waits for a key), three line feeds and the save question
-// `question` (ask_yes_no). On Y the append buffer `t` takes the ticket and it is appended to
-// `file`; a failed save writes "\n\nTicket not saved: " and the reason and waits for one key.
-// What follows is the caller's.
-Saved show_and_save(const TicketValues& values, bool pause, const char* question, const char* file);
+// `question` (ask_yes_no). On Y the ticket is saved on `claim`. A save that did not go through
+// says why and waits for one key: "\n\nTicket not saved: " and the reason, "\n\nSeat 12 was sold
+// meanwhile", or "\n\nTicket not confirmed: ..." when the store's answer was lost. What follows
+// is the caller's.
+Saved show_and_save(const TicketValues& values, bool pause, const char* question,
+                    const store::Claim& claim);
 
 // A question about going on, asked once: writes `prompt` and reads one character, of which only
 // a lower-case "y" is yes.

@@ -2,8 +2,12 @@
 # in this order (the first whose files match takes a file): its files, the headers they may
 # include, the headers of an allowed folder that they still may not use, and the targets whose
 # symbols it may use.
-set(railway_layers quit_flag console chooser records catalogue ticketing app)
-set(railway_layer_folders app console records catalogue ticketing)
+set(railway_layers quit_flag console chooser records store catalogue ticketing app)
+set(railway_layer_folders app console records store catalogue ticketing)
+
+# The headers of records/ that the layers above the store may use: the records' layouts and the
+# dates. Every file of the data goes through the store.
+set(railway_records_open "^records/(ticket|fields|date)[.]hpp$")
 
 set(quit_flag_files "^console/quit_flag[.]")
 set(quit_flag_may "^console/quit_flag[.]hpp$")
@@ -22,18 +26,22 @@ set(records_may "^(records/|console/quit_flag[.]hpp$)")
 set(records_not "^records/chooser[.]hpp$")
 set(records_uses quit_flag)
 
+set(store_files "^store/")
+set(store_may "^(store/|records/|console/quit_flag[.]hpp$)")
+set(store_not "^records/chooser[.]hpp$")
+set(store_uses records quit_flag)
+
 set(catalogue_files "^catalogue/")
-set(catalogue_may "^(catalogue|records|console)/")
-set(catalogue_not "^records/chooser[.]hpp$")
-set(catalogue_uses records console quit_flag)
+set(catalogue_may "^(catalogue/|store/|console/)|${railway_records_open}")
+set(catalogue_uses store records console quit_flag)
 
 set(ticketing_files "^ticketing/")
-set(ticketing_may "^(ticketing|catalogue|records|console)/")
-set(ticketing_uses catalogue chooser records console quit_flag)
+set(ticketing_may "^(ticketing/|catalogue/|store/|console/|records/chooser[.]hpp$)|${railway_records_open}")
+set(ticketing_uses catalogue chooser store records console quit_flag)
 
 set(app_files "^app/")
-set(app_may "^(app|ticketing|catalogue|records|console)/")
-set(app_uses ticketing catalogue chooser records console quit_flag)
+set(app_may "^(app/|ticketing/|catalogue/|store/|console/)|${railway_records_open}")
+set(app_uses ticketing catalogue chooser store records console quit_flag)
 
 # True in `out` when a file of `layer` may include `header` (a path from the source root).
 function(railway_layer_may layer header out)

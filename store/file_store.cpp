@@ -1,0 +1,203 @@
+#include "store/file_store.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "records/append.hpp"
+#include "records/files.hpp"
+#include "records/replace.hpp"
+#include "records/scan.hpp"
+#include "records/scratch.hpp"
+
+namespace store {
+
+namespace {
+
+const char* file_of(Book book) {
+  return book == Book::Reserved ? records::kTicketFile : records::kWaitingFile;
+}
+
+// A train record as TRAIN.DAT stores it, read as bytes: its layout is the catalogue's.
+struct TrainRecord {
+  char bytes[kTrainRecordSize];
+};
+
+Outcome from(const records::Status& status) {
+  if (status.ok()) return {};
+  return Outcome::failed(status.reason(), status.done);
+}
+
+// The stored ticket a claim's ticket would duplicate: the same train, travel date and seat (or
+// waiting number).
+bool same_place(const TICKET& stored, const TICKET& ticket) {
+  return stored.seat_no == ticket.seat_no && stored.dd == ticket.dd && stored.mm == ticket.mm &&
+         stored.yy == ticket.yy &&
+         std::memcmp(stored.tr_no, ticket.tr_no, sizeof ticket.tr_no) == 0;
+}
+
+}  // namespace
+
+Outcome FileStore::seed_trains(std::string_view seeded) {
+  // A TRAIN.NEW of a first start that was cut off never held a whole catalogue.
+  records::remove_leftovers(records::kTrainFile, {records::kTrainNew});
+  records::Status why;
+  records::Kind kind = records::kind_of(records::kTrainFile, why);
+  if (kind == records::Kind::Regular) why = records::check_readable(records::kTrainFile);
+  if (kind != records::Kind::Missing) {
+    if (!why.ok())
+      return Outcome::failed(std::string(records::kTrainFile) +
+                             " could not be read: " + why.reason());
+    return {};  // whatever it holds, an empty file included, is the catalogue
+  }
+  if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;
+  records::Status made =
+      records::install(records::kTrainFile, records::kTrainNew, std::string(seeded));
+  if (!made.ok()) {
+    return Outcome::failed(std::string(records::kTrainFile) +
+                           " could not be made: " + made.reason());
+  }
+  return {};
+}
+
+Outcome FileStore::each_train(const std::function<bool(const char* record)>& visit) {
+  records::Scan<TrainRecord> file(records::kTrainFile);
+  for (const TrainRecord* train = file.next(); train != nullptr; train = file.next()) {
+    if (!visit(train->bytes)) return {};
+  }
+  return from(file.status());
+}
+
+Outcome FileStore::claim_seat(Claim& claim) {
+  // The highest seat of the train on the date that TICKET.DAT holds, but never above the last
+  // seat of the train: a damaged or older file with a seat of 32767 must not make the count
+  // wrap.
+  std::int16_t highest = 0;
+  records::Status read;
+  {
+    records::Scan<TICKET> file(records::kTicketFile);
+    for (std::span<const TICKET> block; highest < kSeats && !(block = file.next_block()).empty();) {
+      for (const TICKET& ticket : block) {
+        // The seat first: once it is no higher than what was found, the rest need not be read.
+        if (ticket.seat_no > highest && ticket.dd == claim.d && ticket.mm == claim.m &&
+            ticket.yy == claim.y && same_text(ticket.tr_no, claim.tr_no)) {
+          highest = ticket.seat_no;
+        }
+      }
+    }
+    read = file.status();
+  }
+  // Without the stored tickets the next free seat is unknown: two passengers would share one.
+  if (!read.ok()) return from(read);
+  std::int16_t& seat = seatno_[{claim.train, claim.y, claim.m, claim.d}];
+  seat = std::max(seat, std::min(highest, kSeats));
+  claim.number = ++seat;
+  return {};
+}
+
+Outcome FileStore::claim_waiting(Claim& claim, std::int16_t handed_in) {
+  std::int16_t highest = 0;
+  records::Scan<TICKET> file(records::kWaitingFile);
+  for (const TICKET* ticket = file.next(); ticket != nullptr; ticket = file.next()) {
+    // A number below 1 cannot be a waiting number; such a record is ignored.
+    if (ticket->seat_no > highest && ticket->dd == claim.d && ticket->mm == claim.m &&
+        ticket->yy == claim.y && same_text(ticket->tr_no, claim.tr_no)) {
+      highest = ticket->seat_no;
+    }
+  }
+  // Without the whole list the next waiting number is unknown: two passengers would share one.
+  if (file.failed()) return from(file.status());
+  std::int16_t last = highest >= 1 ? highest : handed_in;
+  claim.number = last >= kLastWaitingNumber ? 0 : static_cast<std::int16_t>(last + 1);
+  return {};
+}
+
+void FileStore::give_back(const Claim& claim) {
+  if (claim.book != Book::Reserved) return;  // the next number comes from WLIST.DAT
+  auto cell = seatno_.find({claim.train, claim.y, claim.m, claim.d});
+  if (cell != seatno_.end() && cell->second == claim.number) --cell->second;
+}
+
+Outcome FileStore::save(const Claim& claim, const TICKET& ticket) {
+  if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
+  // The buffer of every appended record.
+  t = ticket;
+  bool duplicated = false;
+  records::Status saved = records::append(
+      file_of(claim.book), &t, sizeof t,
+      [](const unsigned char* stored) {
+        TICKET record;
+        std::memcpy(&record, stored, sizeof record);
+        return same_place(record, t);
+      },
+      &duplicated);
+  if (duplicated) return {Outcome::Kind::Taken, ""};
+  return from(saved);
+}
+
+Outcome FileStore::each_ticket(Book book, const std::function<void(const TICKET&)>& visit) {
+  records::Scan<TICKET> file(file_of(book));
+  for (const TICKET* ticket = file.next(); ticket != nullptr; ticket = file.next()) visit(*ticket);
+  return from(file.status());
+}
+
+Outcome FileStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
+  found = false;
+  records::Scan<TICKET> file(records::kTicketFile);
+  // A block at a time: the test of each record is the whole of the work between two reads.
+  for (std::span<const TICKET> block; !(block = file.next_block()).empty();) {
+    if (std::size_t i = key.next_match(block, 0); i < block.size()) {
+      found = true;
+      ticket = block[i];
+      return {};
+    }
+  }
+  return from(file.status());
+}
+
+// The survivors go to TEMP.DAT in a first pass, each run of them straight from the block it was
+// read in, and `confirm` is asked of each ticket that matches `key` on the way; only when every
+// one was confirmed does a complete, flushed copy of TEMP.DAT replace TICKET.DAT, in one step.
+// Until then TICKET.DAT is never touched, so no failure, kill or full disk can lose a ticket.
+// Both files are checked and locked before TEMP.DAT is cut, so a refusal changes nothing.
+Cancelled FileStore::cancel(const TicketKey& key,
+                            const std::function<bool(const TICKET&)>& confirm) {
+  Cancelled removal;
+  if (Outcome checked = check({Write::Kind::Cancel}); !checked.ok()) {
+    removal.outcome = checked;
+    return removal;
+  }
+  // TEMP.DAT must never be a second name of a data file, which cutting it would empty.
+  records::Replacement files(records::kTicketFile, records::kTempFile,
+                             {records::kWaitingFile, records::kTrainFile}, records::kTicketNew,
+                             records::kTicketOld, sizeof(TICKET));
+  records::Status status = files.status();
+  if (!status.ok()) {
+    removal.outcome = from(status);
+    return removal;
+  }
+  {
+    records::Scan<TICKET> file(files.target());
+    records::Rewrite& temp = files.via();
+    for (std::span<const TICKET> block;
+         temp.status().ok() && !(block = file.next_block()).empty();) {
+      std::size_t kept = 0;
+      for (std::size_t i = key.next_match(block, 0); i < block.size();
+           i = key.next_match(block, i + 1)) {
+        temp.write_through(block.data() + kept, (i - kept) * sizeof(TICKET));
+        kept = i + 1;
+        removal.found = true;
+        if (!confirm(block[i])) removal.confirmed = false;
+      }
+      temp.write_through(block.data() + kept, (block.size() - kept) * sizeof(TICKET));
+    }
+    status = temp.finish().of(records::kTempFile);
+    if (status.ok() && file.failed()) status = file.status().of(records::kTicketFile);
+  }
+  if (status.ok() && removal.found && removal.confirmed) status = files.commit();
+  removal.outcome = from(status);
+  return removal;
+}
+
+}  // namespace store

@@ -1,0 +1,22 @@
+#pragma once
+
+// The store a run uses, as the environment chooses it: RAILWAY_STORE unset or empty, the files of
+// the folder the counter is started in; set, the shared store it names.
+
+#include <memory>
+#include <string>
+
+#include "store/store.hpp"
+
+namespace store {
+
+struct Opened {
+  std::unique_ptr<Store> store;  // none when the counter cannot start here
+  std::string refusal;           // why not, as the start says it after "railway: "
+};
+
+// Opens the folder the counter was started in and takes its lock, as the store chosen needs it:
+// a counter of the files alone in its folder, counters of a shared store side by side.
+Opened open_store();
+
+}  // namespace store

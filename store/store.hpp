@@ -1,0 +1,131 @@
+#pragma once
+
+// Where the trains and the tickets live, behind one interface: the files of the counter's folder
+// (store/file_store.hpp), or a database that several counters share (store/shared_store.hpp).
+// The screens reach their data only through here, so none of them knows which store it has.
+//
+// Every write of either store passes check() first: a new rule for every write goes there.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "records/ticket.hpp"
+
+namespace store {
+
+// The two books of tickets.
+enum class Book {
+  Reserved,  // TICKET.DAT
+  Waiting,   // WLIST.DAT
+};
+
+// A train record is stored as these bytes (catalogue/train.hpp holds its layout).
+inline constexpr std::size_t kTrainRecordSize = 25;
+
+// What an operation of a store came to.
+struct Outcome {
+  enum class Kind {
+    Ok,
+    Failed,       // nothing was changed; `reason` says why
+    Taken,        // the save found its seat or waiting number stored meanwhile: nothing saved
+    Unconfirmed,  // a save whose answer was lost, and the store could not tell within its bound
+    Gone,         // a ticket to be cancelled was cancelled meanwhile at another counter
+    Refused,      // the check of the write refused it: `reason` is the whole message
+  };
+  Kind kind = Kind::Ok;
+  std::string reason;
+  // Failed, but the change was made and stays: a later step failed, as `reason` says.
+  bool done = false;
+
+  bool ok() const { return kind == Kind::Ok; }
+  static Outcome failed(std::string reason, bool done = false) {
+    return {Kind::Failed, std::move(reason), done};
+  }
+};
+
+// A seat or a waiting number handed out to one reservation or registration, until it is saved
+// or given back.
+struct Claim {
+  Book book = Book::Reserved;
+  std::string tr_no;       // the train number as typed
+  std::int16_t train = 0;  // the train's place in the table of trains, from 1
+  std::int16_t d = 0, m = 0, y = 0;
+  std::int16_t number = 0;  // the seat (51: none left) or the waiting number
+};
+
+// What a write is about to do, for the check every write passes first.
+struct Write {
+  enum class Kind { Seed, Save, Cancel };
+  Kind kind;
+  const TICKET* ticket = nullptr;  // the ticket a save is about to store
+};
+
+// How a cancellation ended.
+struct Cancelled {
+  Outcome outcome;
+  bool found = false;     // a ticket matched
+  bool confirmed = true;  // every ticket that matched was confirmed
+};
+
+inline constexpr std::int16_t kSeats = 50;
+inline constexpr std::int16_t kLastWaitingNumber = 32767;
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // The check of every write, made first by both stores, before anything changes.
+  Outcome check(const Write& write) const;
+
+  // The catalogue at the start: `seeded` (whole train records) becomes the trains when the store
+  // has none yet; a catalogue that exists is kept, whatever it holds.
+  virtual Outcome seed_trains(std::string_view seeded) = 0;
+  // Each train record, in order, until `visit` answers false.
+  virtual Outcome each_train(const std::function<bool(const char* record)>& visit) = 0;
+
+  // The next seat of a reservation: the claim's number is set to it, or to kSeats + 1 when the
+  // train has no seat left for the date (nothing is then held).
+  virtual Outcome claim_seat(Claim& claim) = 0;
+  // The next waiting number of a registration, from `handed_in` when no waiting ticket of the
+  // train and date is stored. A number that would pass kLastWaitingNumber is not handed out:
+  // the claim's number is then 0.
+  virtual Outcome claim_waiting(Claim& claim, std::int16_t handed_in) = 0;
+  // A claim not saved: its seat or number goes back to be handed out again.
+  virtual void give_back(const Claim& claim) = 0;
+  // Stores `ticket`, which holds the claim's seat or number. Taken when a stored ticket holds
+  // them already: nothing is stored, and the claim is spent.
+  virtual Outcome save(const Claim& claim, const TICKET& ticket) = 0;
+
+  // Each ticket of `book` in the order saved.
+  virtual Outcome each_ticket(Book book, const std::function<void(const TICKET&)>& visit) = 0;
+  // The first reserved ticket, in the order saved, that `key` matches; `found` tells whether
+  // one did.
+  virtual Outcome find(const TicketKey& key, TICKET& ticket, bool& found) = 0;
+  // Shows each reserved ticket that `key` matches to `confirm`, in the order saved; when each
+  // was confirmed, removes exactly those, in one step.
+  virtual Cancelled cancel(const TicketKey& key,
+                           const std::function<bool(const TICKET&)>& confirm) = 0;
+
+  // Back to the state of a fresh start of the counter.
+  virtual void reset() = 0;
+};
+
+// The store the screens use now.
+Store& current();
+// Makes `store` the one the screens use for as long as the object lives.
+class Use {
+ public:
+  explicit Use(Store& store);
+  ~Use();
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  Store* previous_;
+};
+
+}  // namespace store
