@@ -1,5 +1,6 @@
 #include "catalogue/train.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@ using console::field;
 using console::gotoxy;
 
 static_assert(sizeof(TRAIN) == store::kTrainRecordSize);
+static_assert(offsetof(TRAIN, train_name) == store::kTrainNumberSize);
 
 void TRAIN::ADDITION() {
   std::string seeded;

@@ -109,15 +109,26 @@ Status take(int fd, int how, int wait_ms, const char* name, bool& busy) {
   }
 }
 
-// Locks the folder `dir` stands for, for the rest of the run. `start`: the start's own lock,
-// which never waits and says what the start says.
-Status lock_for_run(int dir, const char* name, bool start) {
+// True when the processes that hold `fd` locked all hold it shared: counters of a shared store.
+bool only_shared(int fd) {
+  if (try_lock(fd, LOCK_SH) != 0) return false;
+  system().lock(fd, LOCK_UN);
+  return true;
+}
+
+// Locks the folder `dir` stands for, for the rest of the run, with `how`: exclusive for a
+// counter of the files, shared for counters of a shared store, which run side by side. `start`:
+// the start's own lock, which never waits and says what the start says.
+Status lock_for_run(int dir, const char* name, bool start, int how = LOCK_EX) {
   Descriptor fd(system().open(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   struct stat info {};
   if (!fd.valid() || system().stat(fd.get(), info) != 0) return not_locked(name);
   if (is_held(info)) return {};
   bool busy = false;
-  Status status = take(fd.get(), LOCK_EX, start ? 0 : kLockWaitMs, name, busy);
+  Status status = take(fd.get(), how, start ? 0 : kLockWaitMs, name, busy);
+  if (busy && start && how == LOCK_EX && only_shared(fd.get())) {
+    return Status::failure("counters of the shared store run in this folder");
+  }
   if (busy && start) return running(fd.get());
   if (!status.ok()) return status;
   held().push_back({info.st_dev, info.st_ino, std::move(fd)});
@@ -137,6 +148,8 @@ Status lock_folders() {
   }
   return status;
 }
+
+Status share_folder() { return lock_for_run(working_folder(), "this folder", true, LOCK_SH); }
 
 Status lock_file(int fd, bool exclusive, const char* name) {
   bool busy = false;

@@ -19,6 +19,12 @@ namespace records {
 // could not be locked: <reason>". A file system without locks is passed over.
 Status lock_folders();
 
+// The lock of a counter of a shared store, which keeps no data file in its folder: a shared lock
+// on the working folder, which counters of the same kind share and a counter of the files, which
+// takes it exclusively, does not ("counters of the shared store run in this folder"). Fails, the
+// other way round, with the words of lock_folders.
+Status share_folder();
+
 // How long an operation waits for a lock another process holds before it gives up.
 inline constexpr int kLockWaitMs = 1000;
 

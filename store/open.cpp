@@ -1,10 +1,31 @@
 #include "store/open.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "records/folders.hpp"
 #include "records/lock.hpp"
+#include "records/users.hpp"
 #include "store/file_store.hpp"
+#include "store/shared_store.hpp"
 
 namespace store {
+
+std::string shared_store_named() {
+  const char* named = std::getenv("RAILWAY_STORE");
+  return named != nullptr ? named : "";
+}
+
+std::string counter_name() {
+  if (const char* named = std::getenv("RAILWAY_COUNTER"); named != nullptr && *named != 0) {
+    return named;
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return records::user_name(::getuid()) + "@" + host;
+}
 
 Opened open_store() {
   Opened opened;
@@ -14,11 +35,19 @@ Opened open_store() {
     opened.refusal = "this folder could not be opened: " + folder.reason();
     return opened;
   }
-  if (records::Status locked = records::lock_folders(); !locked.ok()) {
+  const std::string conninfo = shared_store_named();
+  // A counter of the shared store keeps no file here, but it locks the folder all the same, so
+  // that no counter of the files runs beside it and sells its own seats.
+  records::Status locked = conninfo.empty() ? records::lock_folders() : records::share_folder();
+  if (!locked.ok()) {
     opened.refusal = locked.reason();
     return opened;
   }
-  opened.store = std::make_unique<FileStore>();
+  if (conninfo.empty()) {
+    opened.store = std::make_unique<FileStore>();
+  } else {
+    opened.store = std::make_unique<SharedStore>(conninfo, counter_name());
+  }
   return opened;
 }
 

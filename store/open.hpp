@@ -15,6 +15,11 @@ struct Opened {
   std::string refusal;           // why not, as the start says it after "railway: "
 };
 
+// RAILWAY_STORE: the connection string of the shared store, empty for the files.
+std::string shared_store_named();
+// The counter's name: RAILWAY_COUNTER, or user@host when it is unset or empty.
+std::string counter_name();
+
 // Opens the folder the counter was started in and takes its lock, as the store chosen needs it:
 // a counter of the files alone in its folder, counters of a shared store side by side.
 Opened open_store();

@@ -23,8 +23,10 @@ enum class Book {
   Waiting,   // WLIST.DAT
 };
 
-// A train record is stored as these bytes (catalogue/train.hpp holds its layout).
+// A train record is stored as these bytes (catalogue/train.hpp holds its layout): its number, a
+// text field of kTrainNumberSize bytes, then its name, a text field of the rest.
 inline constexpr std::size_t kTrainRecordSize = 25;
+inline constexpr std::size_t kTrainNumberSize = 5;
 
 // What an operation of a store came to.
 struct Outcome {

@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 file(REMOVE_RECURSE "${SCRATCH}")
-foreach(folder app console records store catalogue ticketing)
+foreach(folder app console records postgres store catalogue ticketing)
   file(COPY "${ROOT}/${folder}" DESTINATION "${SCRATCH}")
 endforeach()
 

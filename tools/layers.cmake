@@ -2,8 +2,8 @@
 # in this order (the first whose files match takes a file): its files, the headers they may
 # include, the headers of an allowed folder that they still may not use, and the targets whose
 # symbols it may use.
-set(railway_layers quit_flag console chooser records store catalogue ticketing app)
-set(railway_layer_folders app console records store catalogue ticketing)
+set(railway_layers quit_flag console chooser records postgres store catalogue ticketing app)
+set(railway_layer_folders app console records postgres store catalogue ticketing)
 
 # The headers of records/ that the layers above the store may use: the records' layouts and the
 # dates. Every file of the data goes through the store.
@@ -26,10 +26,14 @@ set(records_may "^(records/|console/quit_flag[.]hpp$)")
 set(records_not "^records/chooser[.]hpp$")
 set(records_uses quit_flag)
 
+set(postgres_files "^postgres/")
+set(postgres_may "^(postgres/|console/quit_flag[.]hpp$)")
+set(postgres_uses quit_flag)
+
 set(store_files "^store/")
-set(store_may "^(store/|records/|console/quit_flag[.]hpp$)")
+set(store_may "^(store/|records/|postgres/|console/quit_flag[.]hpp$)")
 set(store_not "^records/chooser[.]hpp$")
-set(store_uses records quit_flag)
+set(store_uses records postgres quit_flag)
 
 set(catalogue_files "^catalogue/")
 set(catalogue_may "^(catalogue/|store/|console/)|${railway_records_open}")

@@ -1,0 +1,380 @@
+#include "postgres/connection.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/quit_flag.hpp"
+
+namespace postgres {
+
+namespace {
+
+// How long one wait lasts before the quit flag and the deadline are looked at again.
+constexpr int kSliceMs = 50;
+
+void ignore_notice(void* /*arg*/, const char* /*message*/) {}
+
+// SQLSTATEs of a connection that has ended: the connection classes, a server shutting down or
+// terminating this session, or a session that stayed idle in a transaction too long.
+bool connection_ended(const std::string& sqlstate) {
+  return sqlstate.empty() || sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" ||
+         sqlstate == "57P02" || sqlstate == "57P03" || sqlstate == "25P03";
+}
+
+// The server's own timeouts: a statement that ran too long, a lock waited for too long.
+bool timed_out(const std::string& sqlstate) { return sqlstate == "57014" || sqlstate == "55P03"; }
+
+// A UTF-8 sequence that starts `text` at `at`: its length, 0 when it is not valid UTF-8.
+std::size_t utf8_length(std::string_view text, std::size_t at, char32_t& point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char first = byte(at);
+  std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+  if (length == 0 || first >= 0xF8 || at + length > text.size()) return 0;
+  point = first & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(at + i) & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+void escape(std::string& out, unsigned char byte) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+}  // namespace
+
+std::string visible(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) {
+        escape(out, byte);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++i;
+      continue;
+    }
+    char32_t point = 0;
+    std::size_t length = utf8_length(text, i, point);
+    if (length == 0 || point < 0xA0) {
+      // Not UTF-8, or a C1 control written in it: every byte of it shown.
+      std::size_t bytes = length == 0 ? 1 : length;
+      for (std::size_t k = 0; k < bytes; ++k) escape(out, static_cast<unsigned char>(text[i + k]));
+      i += bytes;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// ---- rows ----
+
+void Rows::Clear::operator()(pg_result* result) const { PQclear(result); }
+
+Rows::Rows(pg_result* result) : result_(result) {}
+
+int Rows::count() const { return result_ ? PQntuples(result_.get()) : 0; }
+
+bool Rows::null(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+
+std::string_view Rows::bytes(int row, int column) const {
+  return {PQgetvalue(result_.get(), row, column),
+          static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+}
+
+std::int64_t Rows::integer(int row, int column) const {
+  std::string_view value = bytes(row, column);
+  if (null(row, column) || value.empty()) return 0;
+  // Network order, as wide as the column's type.
+  std::uint64_t bits = 0;
+  for (char c : value) bits = (bits << 8) | static_cast<unsigned char>(c);
+  const unsigned width = static_cast<unsigned>(value.size()) * 8;
+  if (width < 64 && (bits >> (width - 1)) != 0) bits |= ~std::uint64_t{0} << width;
+  return static_cast<std::int64_t>(bits);
+}
+
+bool Rows::boolean(int row, int column) const {
+  std::string_view value = bytes(row, column);
+  return !null(row, column) && !value.empty() && value[0] != 0;
+}
+
+// ---- the connection ----
+
+Connection::Connection(std::string conninfo, std::string application_name)
+    : conninfo_(std::move(conninfo)), application_name_(std::move(application_name)) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+std::string Connection::first_line(std::string_view message) const {
+  std::string line(message.substr(0, message.find('\n')));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  for (const std::string& secret : secrets_) {
+    for (std::size_t at; (at = line.find(secret)) != std::string::npos;) {
+      line.replace(at, secret.size(), "(password)");
+    }
+  }
+  return visible(line);
+}
+
+Answer Connection::lost() {
+  Answer answer{Answer::Kind::Unreachable, "", first_line(PQerrorMessage(conn_))};
+  if (answer.message.empty()) answer.message = "the connection was lost";
+  close();
+  return answer;
+}
+
+Answer Connection::open(Deadline deadline, bool& fresh) {
+  fresh = false;
+  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return {};
+  close();
+  secrets_.clear();
+  if (const char* password = std::getenv("PGPASSWORD"); password != nullptr && *password != 0) {
+    secrets_.emplace_back(password);
+  }
+  // What the string sets itself. libpq's words for a string it cannot read may quote any part
+  // of it, a password included, so they are not shown.
+  std::vector<std::string> set;
+  if (!conninfo_.empty()) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), &error);
+    if (error != nullptr) PQfreemem(error);
+    if (options == nullptr) {
+      return {Answer::Kind::Unreachable, "",
+              "its connection string cannot be read (not shown: it may hold a password)"};
+    }
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      if (option->val == nullptr || *option->val == 0) continue;
+      set.emplace_back(option->keyword);
+      if (std::strcmp(option->keyword, "password") == 0) secrets_.emplace_back(option->val);
+    }
+    PQconninfoFree(options);
+  }
+  auto is_set = [&set](const char* keyword) {
+    return std::find(set.begin(), set.end(), keyword) != set.end();
+  };
+  // Defaults that keep a lost server from holding a call longer than its bound: before the
+  // string, which overrides them where it says otherwise.
+  std::vector<const char*> keywords, values;
+  auto unless_set = [&](const char* keyword, const char* value) {
+    if (!is_set(keyword)) {
+      keywords.push_back(keyword);
+      values.push_back(value);
+    }
+  };
+  if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) unless_set("connect_timeout", "10");
+  unless_set("keepalives", "1");
+  unless_set("keepalives_idle", "5");
+  unless_set("keepalives_interval", "2");
+  unless_set("keepalives_count", "2");
+  unless_set("tcp_user_timeout", "9000");
+  if (!conninfo_.empty()) {
+    keywords.push_back("dbname");
+    values.push_back(conninfo_.c_str());
+  }
+  keywords.push_back("application_name");
+  values.push_back(application_name_.c_str());
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+
+  conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+  if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "out of memory"};
+  PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  if (PQstatus(conn_) == CONNECTION_BAD) return lost();
+  // A server that took part in the handshake and then ended it refused; one never reached
+  // could not be reached.
+  bool reached = false;
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  while (polling != PGRES_POLLING_OK) {
+    if (polling == PGRES_POLLING_FAILED) {
+      Answer failed = lost();
+      if (reached) failed.kind = Answer::Kind::Refused;
+      return failed;
+    }
+    if (Answer waited = wait(polling == PGRES_POLLING_WRITING, deadline); !waited.ok()) {
+      close();
+      return waited;
+    }
+    polling = PQconnectPoll(conn_);
+    ConnStatusType status = PQstatus(conn_);
+    if (status != CONNECTION_STARTED && status != CONNECTION_BAD && status != CONNECTION_NEEDED) {
+      reached = true;
+    }
+  }
+  if (PQsetnonblocking(conn_, 1) != 0) return lost();
+  fresh = true;
+  return {};
+}
+
+Answer Connection::wait(bool write, Deadline deadline) {
+  for (;;) {
+    if (console::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {Answer::Kind::Late, "", ""};
+    int socket = PQsocket(conn_);
+    if (socket < 0) return {Answer::Kind::Unreachable, "", "the connection was lost"};
+    pollfd ready{socket, static_cast<short>(write ? POLLOUT | POLLIN : POLLIN), 0};
+    int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) {
+      return {Answer::Kind::Unreachable, "", visible(std::strerror(errno))};
+    }
+  }
+}
+
+Answer Connection::flush(Deadline deadline) {
+  for (;;) {
+    int left = PQflush(conn_);
+    if (left == 0) return {};
+    if (left < 0) return lost();
+    if (Answer waited = wait(true, deadline); !waited.ok()) {
+      close();
+      return waited;
+    }
+    if (PQconsumeInput(conn_) == 0) return lost();
+  }
+}
+
+Answer Connection::result(Deadline deadline, Rows* rows) {
+  Answer answer;
+  for (;;) {
+    if (PQconsumeInput(conn_) == 0) return lost();
+    while (PQisBusy(conn_) == 0) {
+      PGresult* got = PQgetResult(conn_);
+      if (got == nullptr) {
+        if (answer.kind == Answer::Kind::Unreachable) close();
+        return answer;
+      }
+      ExecStatusType status = PQresultStatus(got);
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_COPY_IN ||
+          status == PGRES_COPY_OUT) {
+        if (rows != nullptr && answer.ok()) {
+          *rows = Rows(got);
+        } else {
+          PQclear(got);
+        }
+        // A COPY goes on with the data: the caller takes over here.
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return answer;
+        continue;
+      }
+      const char* state = PQresultErrorField(got, PG_DIAG_SQLSTATE);
+      const char* primary = PQresultErrorField(got, PG_DIAG_MESSAGE_PRIMARY);
+      answer.sqlstate = state != nullptr ? state : "";
+      answer.message = first_line(primary != nullptr ? primary : PQresultErrorMessage(got));
+      if (PQstatus(conn_) == CONNECTION_BAD || connection_ended(answer.sqlstate)) {
+        answer.kind = Answer::Kind::Unreachable;
+      } else if (timed_out(answer.sqlstate)) {
+        answer.kind = Answer::Kind::Late;
+      } else {
+        answer.kind = Answer::Kind::Refused;
+      }
+      PQclear(got);
+      if (PQstatus(conn_) == CONNECTION_BAD) {
+        close();
+        return answer;
+      }
+    }
+    if (Answer waited = wait(false, deadline); !waited.ok()) {
+      close();
+      return waited;
+    }
+  }
+}
+
+Answer Connection::run(std::string_view sql, const std::vector<Param>& params, Deadline deadline,
+                       Rows* rows) {
+  if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
+  std::string statement(sql);
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  for (const Param& param : params) {
+    values.push_back(param.value.data());
+    lengths.push_back(static_cast<int>(param.value.size()));
+    formats.push_back(param.binary ? 1 : 0);
+  }
+  if (PQsendQueryParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
+                        values.data(), lengths.data(), formats.data(), 1) == 0) {
+    return lost();
+  }
+  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
+  return result(deadline, rows);
+}
+
+Answer Connection::offer(const std::function<int()>& call, Deadline deadline) {
+  for (;;) {
+    int put = call();
+    if (put == 1) return flush(deadline);
+    if (put < 0) return lost();
+    // Not taken: libpq's buffer is full until the server reads on.
+    if (Answer waited = wait(true, deadline); !waited.ok()) {
+      close();
+      return waited;
+    }
+    if (PQconsumeInput(conn_) == 0) return lost();
+  }
+}
+
+Answer Connection::copy_in(std::string_view sql, const std::function<bool(std::string&)>& next,
+                           Deadline deadline) {
+  if (Answer started = run(sql, {}, deadline); !started.ok()) return started;
+  std::string piece;
+  for (bool more = true; more;) {
+    piece.clear();
+    more = next(piece);
+    if (piece.empty()) continue;
+    Answer sent =
+        offer([&] { return PQputCopyData(conn_, piece.data(), static_cast<int>(piece.size())); },
+              deadline);
+    if (!sent.ok()) return sent;
+  }
+  if (Answer ended = offer([&] { return PQputCopyEnd(conn_, nullptr); }, deadline); !ended.ok()) {
+    return ended;
+  }
+  return result(deadline, nullptr);
+}
+
+Answer Connection::copy_out(std::string_view sql,
+                            const std::function<void(std::string_view)>& piece, Deadline deadline) {
+  if (Answer started = run(sql, {}, deadline); !started.ok()) return started;
+  for (;;) {
+    char* buffer = nullptr;
+    int got = PQgetCopyData(conn_, &buffer, 1);
+    if (got > 0) {
+      piece({buffer, static_cast<std::size_t>(got)});
+      PQfreemem(buffer);
+    } else if (got == 0) {
+      if (Answer waited = wait(false, deadline); !waited.ok()) {
+        close();
+        return waited;
+      }
+      if (PQconsumeInput(conn_) == 0) return lost();
+    } else if (got == -1) {
+      return result(deadline, nullptr);
+    } else {
+      return lost();
+    }
+  }
+}
+
+}  // namespace postgres

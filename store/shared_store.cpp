@@ -1,0 +1,522 @@
+#include "store/shared_store.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "store/schema.hpp"
+
+namespace store {
+
+using postgres::Answer;
+using postgres::Deadline;
+using postgres::Param;
+using postgres::Rows;
+
+namespace {
+
+// A page of a list, as the list screens show it.
+constexpr int kPage = 17;
+// How often a hold number is drawn anew when the one drawn is another counter's.
+constexpr int kTokenDraws = 8;
+
+const char* table_of(Book book) {
+  return book == Book::Reserved ? "railway_reserved" : "railway_waiting";
+}
+const char* book_of(Book book) { return book == Book::Reserved ? "reserved" : "waiting"; }
+
+// A fixed-width text field as the tables keep it: up to its NUL, never past its width.
+std::string_view text_of(const char* field, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && field[n] != '\0') ++n;
+  return {field, n};
+}
+template <std::size_t N>
+std::string_view text_of(const char (&field)[N]) {
+  return text_of(field, N);
+}
+
+void random_bytes(void* into, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  for (std::size_t got = 0; got < size;) {
+    ssize_t n = ::getrandom(bytes + got, size - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) break;
+  }
+}
+
+// A number no other counter draws but by a chance of one in 2^62.
+std::int64_t hold_number() {
+  std::uint64_t bits = 0;
+  random_bytes(&bits, sizeof bits);
+  bits = (bits >> 2) | 1;
+  return static_cast<std::int64_t>(bits);
+}
+
+// An operation id: 128 random bits, as hex.
+std::string operation_id() {
+  unsigned char bits[16] = {};
+  random_bytes(bits, sizeof bits);
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char byte : bits) {
+    id += kHex[byte >> 4];
+    id += kHex[byte & 0x0F];
+  }
+  return id;
+}
+
+// The train and date of a claim or a key, as $1 to $4 of a statement.
+std::vector<Param> place(std::string_view tr_no, std::int16_t d, std::int16_t m, std::int16_t y) {
+  return {Param::bytes(tr_no), Param::number(y), Param::number(m), Param::number(d)};
+}
+constexpr const char* kPlace =
+    "tr_no = $1::bytea AND yy = $2::smallint AND mm = $3::smallint "
+    "AND dd = $4::smallint";
+
+std::vector<Param> with(std::vector<Param> params, std::initializer_list<Param> more) {
+  params.insert(params.end(), more);
+  return params;
+}
+
+TICKET ticket_of(std::string_view record) {
+  TICKET ticket{};
+  std::memcpy(&ticket, record.data(), std::min(record.size(), sizeof ticket));
+  return ticket;
+}
+
+// The words of a hold's end: now, by the server's clock, and the hold time of the settings.
+constexpr const char* kExpires =
+    "now() + make_interval(secs => (SELECT hold_seconds FROM railway_settings LIMIT 1))";
+
+}  // namespace
+
+SharedStore::SharedStore(std::string conninfo, std::string counter)
+    : db_(std::move(conninfo), counter), counter_(std::move(counter)) {}
+
+Outcome SharedStore::failure(const Answer& answer) {
+  switch (answer.kind) {
+    case Answer::Kind::Ok:
+      return {};
+    case Answer::Kind::Unreachable:
+      return Outcome::failed("the store could not be reached: " + answer.message);
+    case Answer::Kind::Refused:
+      return Outcome::failed("the store refused: " + answer.message);
+    case Answer::Kind::Late:
+      return Outcome::failed("the store did not answer within " + std::to_string(kBound.count()) +
+                             " s");
+    case Answer::Kind::Interrupted:
+      break;
+  }
+  return Outcome::failed("the run was ended meanwhile");
+}
+
+Answer SharedStore::connect(Deadline deadline) {
+  bool fresh = false;
+  Answer answer = db_.open(deadline, fresh);
+  if (!answer.ok() || !fresh) return answer;
+  // The server's own bounds lie within the counter's: a statement, a lock or a transaction
+  // left open never outlasts the operation that waits for it.
+  for (int draw = 0; draw < kTokenDraws; ++draw) {
+    if (token_ == 0) token_ = hold_number();
+    Rows rows;
+    answer = db_.run(
+        "SELECT set_config('statement_timeout', '8s', false), "
+        "set_config('lock_timeout', '8s', false), "
+        "set_config('idle_in_transaction_session_timeout', '9s', false), "
+        "pg_try_advisory_lock($1::bigint)",
+        {Param::number(token_)}, deadline, &rows);
+    if (!answer.ok()) {
+      db_.close();
+      return answer;
+    }
+    if (rows.boolean(0, 3)) return {};
+    token_ = 0;  // another connection holds this number: its holds are not this counter's
+  }
+  db_.close();
+  return {Answer::Kind::Refused, "", "no hold number of its own could be taken"};
+}
+
+Outcome SharedStore::attempt(const std::function<Answer(Deadline)>& body) {
+  const Deadline deadline = postgres::Clock::now() + kBound;
+  for (int round = 0;; ++round) {
+    const bool was_open = db_.is_open();
+    Answer answer = connect(deadline);
+    if (answer.ok()) answer = body(deadline);
+    if (answer.ok()) return {};
+    if (db_.is_open() && answer.kind == Answer::Kind::Refused) {
+      // A transaction the body left aborted is ended, so that the connection can be used on.
+      if (!db_.run("ROLLBACK", {}, deadline).ok()) db_.close();
+    }
+    // A connection made before a restart of the server, or ended by it, is made anew once.
+    if (answer.kind == Answer::Kind::Unreachable && was_open && round == 0) continue;
+    return failure(answer);
+  }
+}
+
+Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
+  Answer answer = connect(deadline);
+  if (!answer.ok()) return failure(answer);
+  Rows found;
+  const char* kLook =
+      "SELECT current_schema(), "
+      "to_regclass(format('%I.railway_version', current_schema())) IS NOT NULL, "
+      "coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)";
+  answer = db_.run(kLook, {}, deadline, &found);
+  if (!answer.ok()) return failure(answer);
+  if (found.null(0, 0)) {
+    return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
+  }
+  const std::string schema = postgres::visible(found.bytes(0, 0));
+  if (!found.boolean(0, 1)) {
+    if (!found.boolean(0, 2)) {
+      return Outcome::failed("the store has no tables in schema " + schema +
+                             ", and this role may not make them (railway --init-store, run by "
+                             "a role that may, makes them)");
+    }
+    // Made once, by one counter: the others wait for the lock, and then find them made.
+    auto make = [&]() -> Answer {
+      Rows again;
+      Answer made = db_.run("BEGIN", {}, deadline);
+      if (made.ok()) {
+        made = db_.run(
+            "SELECT pg_advisory_xact_lock(hashtextextended('railway ' || "
+            "current_schema(), 0))",
+            {}, deadline);
+      }
+      if (made.ok()) made = db_.run(kLook, {}, deadline, &again);
+      if (made.ok() && !again.boolean(0, 1)) {
+        for (const std::string& statement : schema::tables()) {
+          if (!(made = db_.run(statement, {}, deadline)).ok()) break;
+        }
+        if (made.ok()) {
+          made = db_.run("INSERT INTO railway_version VALUES ($1::integer)",
+                         {Param::number(schema::kVersion)}, deadline);
+        }
+        for (std::size_t at = 0; made.ok() && at + kTrainRecordSize <= seeded.size();
+             at += kTrainRecordSize) {
+          const char* record = seeded.data() + at;
+          made = db_.run(
+              "INSERT INTO railway_trains (train_no, train_name, record) "
+              "VALUES ($1::bytea, $2::bytea, $3::bytea)",
+              {Param::bytes(text_of(record, kTrainNumberSize)),
+               Param::bytes(
+                   text_of(record + kTrainNumberSize, kTrainRecordSize - kTrainNumberSize)),
+               Param::bytes({record, kTrainRecordSize})},
+              deadline);
+        }
+      }
+      if (made.ok()) made = db_.run("COMMIT", {}, deadline);
+      if (!made.ok() && db_.is_open()) db_.run("ROLLBACK", {}, deadline);
+      return made;
+    };
+    if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;
+    if (answer = make(); !answer.ok()) return failure(answer);
+  }
+  Rows version;
+  answer = db_.run("SELECT max(version) FROM railway_version", {}, deadline, &version);
+  if (!answer.ok()) return failure(answer);
+  const std::int64_t stored = version.integer(0, 0);
+  if (stored > schema::kVersion) {
+    return Outcome::failed("the store is of version " + std::to_string(stored) +
+                           "; this railway knows " + std::to_string(schema::kVersion));
+  }
+  if (stored < schema::kVersion) {
+    return Outcome::failed("the store is of version " + std::to_string(stored) +
+                           "; railway --init-store brings it up to date");
+  }
+  return {};
+}
+
+Outcome SharedStore::seed_trains(std::string_view seeded) {
+  return ready(seeded, postgres::Clock::now() + kBound);
+}
+
+Outcome SharedStore::each_train(const std::function<bool(const char* record)>& visit) {
+  Rows trains;
+  Outcome read = attempt([&](Deadline deadline) {
+    return db_.run("SELECT record FROM railway_trains ORDER BY id", {}, deadline, &trains);
+  });
+  if (!read.ok()) return read;
+  for (int i = 0; i < trains.count(); ++i) {
+    std::string_view record = trains.bytes(i, 0);
+    if (record.size() != kTrainRecordSize) continue;
+    if (!visit(record.data())) break;
+  }
+  return {};
+}
+
+// One short transaction, under the row lock of the train and date: the lowest seat or number
+// given back (by N, by a hold that expired, by a connection that has ended), else the next one,
+// held for this counter.
+Answer SharedStore::claim(Claim& claim, std::int16_t handed_in, Deadline deadline) {
+  const std::vector<Param> at = place(claim.tr_no, claim.d, claim.m, claim.y);
+  const std::string book = book_of(claim.book);
+  Rows rows;
+  Answer answer = db_.run("BEGIN", {}, deadline);
+  auto step = [&](const std::string& sql, const std::vector<Param>& params, Rows* out) {
+    if (answer.ok()) answer = db_.run(sql, params, deadline, out);
+  };
+  step(
+      "INSERT INTO railway_seats (tr_no, yy, mm, dd) VALUES ($1::bytea, $2::smallint, "
+      "$3::smallint, $4::smallint) ON CONFLICT (tr_no, yy, mm, dd) "
+      "DO UPDATE SET high = railway_seats.high RETURNING high",
+      at, nullptr);
+  step(std::string("SELECT number FROM railway_holds WHERE book = $5 AND ") + kPlace +
+           " AND number >= 1 AND (token IS NULL OR token = $6::bigint OR expires < now() "
+           "OR pg_try_advisory_xact_lock(token)) ORDER BY number LIMIT 1 FOR UPDATE",
+       with(at, {Param::text(book), Param::number(token_)}), &rows);
+  if (!answer.ok()) return answer;
+  const auto hold_params = [&](std::int64_t number) {
+    return with(at, {Param::text(book), Param::number(number), Param::number(token_),
+                     Param::text(counter_)});
+  };
+  if (rows.count() == 1) {
+    claim.number = static_cast<std::int16_t>(rows.integer(0, 0));
+    step(std::string("UPDATE railway_holds SET token = $7::bigint, counter = $8, expires = ") +
+             kExpires + " WHERE book = $5 AND " + kPlace + " AND number = $6::smallint",
+         hold_params(claim.number), nullptr);
+  } else if (claim.book == Book::Reserved) {
+    step(std::string("WITH up AS (UPDATE railway_seats SET high = high + 1 WHERE ") + kPlace +
+             " AND high < $5::smallint RETURNING high) "
+             "INSERT INTO railway_holds (book, tr_no, yy, mm, dd, number, token, counter, "
+             "expires) SELECT $6, $1::bytea, $2::smallint, $3::smallint, $4::smallint, up.high, "
+             "$7::bigint, $8, " +
+             kExpires + " FROM up RETURNING number",
+         with(at, {Param::number(kSeats), Param::text(book), Param::number(token_),
+                   Param::text(counter_)}),
+         &rows);
+    claim.number = rows.count() == 1 ? static_cast<std::int16_t>(rows.integer(0, 0))
+                                     : static_cast<std::int16_t>(kSeats + 1);
+  } else {
+    step(std::string("SELECT greatest((SELECT max(seat_no) FROM railway_waiting WHERE ") + kPlace +
+             " AND seat_no >= 1), (SELECT max(number) FROM railway_holds WHERE " + kPlace +
+             " AND book = 'waiting'))",
+         at, &rows);
+    if (!answer.ok()) return answer;
+    const std::int64_t last = rows.null(0, 0) ? handed_in : rows.integer(0, 0);
+    claim.number = last >= kLastWaitingNumber ? 0 : static_cast<std::int16_t>(last + 1);
+    if (claim.number != 0) {
+      step(std::string("INSERT INTO railway_holds (book, tr_no, yy, mm, dd, number, token, "
+                       "counter, expires) VALUES ($5, $1::bytea, $2::smallint, $3::smallint, "
+                       "$4::smallint, $6::smallint, $7::bigint, $8, ") +
+               kExpires + ")",
+           hold_params(claim.number), nullptr);
+    }
+  }
+  step("COMMIT", {}, nullptr);
+  return answer;
+}
+
+Outcome SharedStore::claim_seat(Claim& claim) {
+  return attempt([&](Deadline deadline) { return this->claim(claim, 0, deadline); });
+}
+
+Outcome SharedStore::claim_waiting(Claim& claim, std::int16_t handed_in) {
+  return attempt([&](Deadline deadline) { return this->claim(claim, handed_in, deadline); });
+}
+
+void SharedStore::give_back(const Claim& claim) {
+  if (claim.number < 1 || (claim.book == Book::Reserved && claim.number > kSeats)) return;
+  // A seat not given back now is given back when its hold expires or this counter's
+  // connection ends.
+  attempt([&](Deadline deadline) {
+    return db_.run(std::string("UPDATE railway_holds SET token = NULL WHERE book = $5 AND ") +
+                       kPlace + " AND number = $6::smallint AND token = $7::bigint",
+                   with(place(claim.tr_no, claim.d, claim.m, claim.y),
+                        {Param::text(book_of(claim.book)), Param::number(claim.number),
+                         Param::number(token_)}),
+                   deadline);
+  });
+}
+
+Answer SharedStore::settle(const std::string& op_id, bool& done, Deadline deadline) {
+  Answer answer = connect(deadline);
+  Rows rows;
+  // Whichever inserts the id first decides: the save, or this.
+  if (answer.ok()) {
+    answer = db_.run(
+        "WITH settled AS (INSERT INTO railway_operations (op_id, counter, what) "
+        "VALUES ($1, $2, 'lost') ON CONFLICT (op_id) DO NOTHING RETURNING op_id) "
+        "SELECT count(*) = 0 FROM settled",
+        {Param::text(op_id), Param::text(counter_)}, deadline, &rows);
+  }
+  if (answer.ok()) done = rows.boolean(0, 0);
+  return answer;
+}
+
+Outcome SharedStore::save(const Claim& claim, const TICKET& ticket) {
+  if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
+  const std::string table = table_of(claim.book);
+  // The save and the end of its hold in one statement: the ticket is stored only while this
+  // counter still holds its seat and no stored ticket has it, and it takes the operation id.
+  const std::string sql =
+      std::string("WITH hold AS (DELETE FROM railway_holds WHERE book = $14 AND ") + kPlace +
+      " AND number = $5::smallint AND token = $15::bigint RETURNING number), "
+      "op AS (INSERT INTO railway_operations (op_id, counter, what) "
+      "SELECT $16, $17, 'save' FROM hold WHERE NOT EXISTS (SELECT 1 FROM " +
+      table + " WHERE " + kPlace +
+      " AND seat_no = $5::smallint) RETURNING op_id), "
+      "tail AS (DELETE FROM railway_tails WHERE book = $14 AND EXISTS (SELECT 1 FROM op)) "
+      "INSERT INTO " +
+      table +
+      " (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, from_place, to_place, record, "
+      "op_id, counter) SELECT $1::bytea, $2::smallint, $3::smallint, $4::smallint, "
+      "$5::smallint, $6::smallint, $7::bytea, $8::bytea, $9::smallint, $10::smallint, "
+      "$11::bytea, $12::bytea, $13::bytea, op.op_id, $17 FROM op RETURNING id";
+  const Deadline deadline = postgres::Clock::now() + kBound;
+  for (int round = 0;; ++round) {
+    Answer answer = connect(deadline);
+    if (!answer.ok()) return failure(answer);  // nothing was sent
+    const std::string op_id = operation_id();
+    Rows rows;
+    answer =
+        db_.run(sql,
+                with(place(text_of(ticket.tr_no), ticket.dd, ticket.mm, ticket.yy),
+                     {Param::number(ticket.seat_no), Param::number(ticket.kms),
+                      Param::bytes(text_of(ticket.name)), Param::bytes(text_of(&ticket.sex, 1)),
+                      Param::number(ticket.age), Param::number(ticket.fair),
+                      Param::bytes(text_of(ticket.from)), Param::bytes(text_of(ticket.to)),
+                      Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket}),
+                      Param::text(book_of(claim.book)), Param::number(token_), Param::text(op_id),
+                      Param::text(counter_)}),
+                deadline, &rows);
+    if (answer.ok()) {
+      if (rows.count() == 1) return {};
+      return {Outcome::Kind::Taken, ""};  // the hold was lost, or the seat is stored
+    }
+    if (answer.kind == Answer::Kind::Refused) {
+      // Two tickets of one seat are refused by the key: another counter saved it meanwhile.
+      if (answer.sqlstate == "23505") return {Outcome::Kind::Taken, ""};
+      return failure(answer);
+    }
+    // The server's own timeout answered: nothing was stored.
+    if (answer.kind == Answer::Kind::Late && !answer.sqlstate.empty()) return failure(answer);
+    // The answer was lost: the operation id tells whether the store holds the ticket.
+    bool done = false;
+    if (!settle(op_id, done, deadline).ok()) return {Outcome::Kind::Unconfirmed, ""};
+    if (done) return {};
+    // Not stored. A connection lost on the way (a server restart) is made anew once, and the
+    // save made again: the hold is still this counter's unless another took its seat.
+    if (answer.kind != Answer::Kind::Unreachable || round > 0) return failure(answer);
+  }
+}
+
+Outcome SharedStore::each_ticket(Book book, const std::function<void(const TICKET&)>& visit) {
+  const std::string sql = std::string("SELECT id, record FROM ") + table_of(book) +
+                          " WHERE id > $1::bigint ORDER BY id LIMIT " + std::to_string(kPage);
+  // A page at a time, each page read in its own statement: nothing is held while one waits.
+  for (std::int64_t last = 0;;) {
+    Rows page;
+    Outcome read = attempt(
+        [&](Deadline deadline) { return db_.run(sql, {Param::number(last)}, deadline, &page); });
+    if (!read.ok()) return read;
+    for (int i = 0; i < page.count(); ++i) {
+      last = page.integer(i, 0);
+      visit(ticket_of(page.bytes(i, 1)));
+    }
+    if (page.count() < kPage) return {};
+  }
+}
+
+Outcome SharedStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
+  found = false;
+  Rows rows;
+  Outcome read = attempt([&](Deadline deadline) {
+    return db_.run(std::string("SELECT record FROM railway_reserved WHERE ") + kPlace +
+                       " AND seat_no = $5::smallint ORDER BY id LIMIT 1",
+                   with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
+                   deadline, &rows);
+  });
+  if (read.ok() && rows.count() == 1) {
+    found = true;
+    ticket = ticket_of(rows.bytes(0, 0));
+  }
+  return read;
+}
+
+Cancelled SharedStore::cancel(const TicketKey& key,
+                              const std::function<bool(const TICKET&)>& confirm) {
+  Cancelled removal;
+  if (Outcome checked = check({Write::Kind::Cancel}); !checked.ok()) {
+    removal.outcome = checked;
+    return removal;
+  }
+  // The first pass, in the order saved; nothing is held while the operator answers.
+  Rows matching;
+  removal.outcome = attempt([&](Deadline deadline) {
+    return db_.run(std::string("SELECT id, record FROM railway_reserved WHERE ") + kPlace +
+                       " AND seat_no = $5::smallint ORDER BY id",
+                   with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
+                   deadline, &matching);
+  });
+  if (!removal.outcome.ok()) return removal;
+  std::string ids = "{";
+  for (int i = 0; i < matching.count(); ++i) {
+    removal.found = true;
+    if (!confirm(ticket_of(matching.bytes(i, 1)))) removal.confirmed = false;
+    if (i > 0) ids += ',';
+    ids += std::to_string(matching.integer(i, 0));
+  }
+  ids += "}";
+  if (!removal.found || !removal.confirmed) return removal;
+
+  // The second pass: exactly the tickets shown, in one transaction, each kept among the
+  // cancelled tickets with this counter and the time.
+  const Deadline deadline = postgres::Clock::now() + kBound;
+  for (int round = 0;; ++round) {
+    Answer answer = connect(deadline);
+    if (!answer.ok()) {
+      removal.outcome = failure(answer);
+      return removal;
+    }
+    const std::string op_id = operation_id();
+    Rows gone;
+    answer = db_.run("BEGIN", {}, deadline);
+    if (answer.ok()) {
+      answer = db_.run(
+          "WITH gone AS (DELETE FROM railway_reserved WHERE id = ANY($1::bigint[]) RETURNING *) "
+          "INSERT INTO railway_cancelled (id, tr_no, yy, mm, dd, seat_no, record, import_seq, "
+          "op_id, counter, saved_at, cancelled_by, cancel_op) SELECT id, tr_no, yy, mm, dd, "
+          "seat_no, record, import_seq, op_id, counter, saved_at, $2, $3 FROM gone RETURNING id",
+          {Param::text(ids), Param::text(counter_), Param::text(op_id)}, deadline, &gone);
+    }
+    if (answer.ok() && gone.count() != matching.count()) {
+      // Another counter cancelled one of them meanwhile: none is cancelled here.
+      answer = db_.run("ROLLBACK", {}, deadline);
+      removal.outcome = answer.ok() ? Outcome{Outcome::Kind::Gone, ""} : failure(answer);
+      return removal;
+    }
+    if (answer.ok()) {
+      answer =
+          db_.run("INSERT INTO railway_operations (op_id, counter, what) VALUES ($1, $2, 'cancel')",
+                  {Param::text(op_id), Param::text(counter_)}, deadline);
+    }
+    const bool committing = answer.ok();
+    if (committing) answer = db_.run("COMMIT", {}, deadline);
+    if (answer.ok()) return removal;
+    if (!committing || answer.kind == Answer::Kind::Refused) {
+      if (db_.is_open()) db_.run("ROLLBACK", {}, deadline);
+      if (answer.kind != Answer::Kind::Unreachable || round > 0) {
+        removal.outcome = failure(answer);
+        return removal;
+      }
+      continue;  // lost before the commit: nothing was changed
+    }
+    bool done = false;
+    if (!settle(op_id, done, deadline).ok()) {
+      removal.outcome = {Outcome::Kind::Unconfirmed, ""};
+      return removal;
+    }
+    if (done) return removal;
+    if (answer.kind != Answer::Kind::Unreachable || round > 0) {
+      removal.outcome = failure(answer);
+      return removal;
+    }
+  }
+}
+
+}  // namespace store
