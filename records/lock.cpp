@@ -109,11 +109,12 @@ Status take(int fd, int how, int wait_ms, const char* name, bool& busy) {
   }
 }
 
-// True when the processes that hold `fd` locked all hold it shared: counters of a shared store.
-bool only_shared(int fd) {
+// True when the processes that hold `fd` locked hold it shared, and are counters: counters of a
+// shared store.
+bool shared_store_counters(int fd) {
   if (try_lock(fd, LOCK_SH) != 0) return false;
   system().lock(fd, LOCK_UN);
-  return true;
+  return holder_on(fd).counter;
 }
 
 // Locks the folder `dir` stands for, for the rest of the run, with `how`: exclusive for a
@@ -126,7 +127,7 @@ Status lock_for_run(int dir, const char* name, bool start, int how = LOCK_EX) {
   if (is_held(info)) return {};
   bool busy = false;
   Status status = take(fd.get(), how, start ? 0 : kLockWaitMs, name, busy);
-  if (busy && start && how == LOCK_EX && only_shared(fd.get())) {
+  if (busy && start && how == LOCK_EX && shared_store_counters(fd.get())) {
     return Status::failure("counters of the shared store run in this folder");
   }
   if (busy && start) return running(fd.get());

@@ -103,31 +103,31 @@ std::string Headless::row(int y, int x) const { return testing_support::row(con.
 
 namespace {
 
-// A scripted keyboard that calls `meanwhile` once, when the key at `at` is about to be read.
+// A scripted keyboard that calls `meanwhile` once, when the key at `at` is about to be read, and
+// keeps every screen it was asked to wait at when `screens` is given.
 class Meanwhile : public console::ScriptedDevice {
  public:
-  Meanwhile(std::size_t at, std::function<void()> meanwhile)
-      : at_(at), meanwhile_(std::move(meanwhile)) {}
+  Meanwhile(std::size_t at, std::function<void()> meanwhile,
+            std::vector<std::string>* screens = nullptr)
+      : at_(at), meanwhile_(std::move(meanwhile)), screens_(screens) {}
   int read_byte(int wait_ms, const console::Screen& screen) override {
     if (read_++ == at_ && meanwhile_) meanwhile_();
+    if (screens_ != nullptr) {
+      std::string rows;
+      for (int y = 1; y <= console::kRows; ++y) rows += row(screen, y) + "\n";
+      if (screens_->empty() || screens_->back() != rows) screens_->push_back(rows);
+    }
     return console::ScriptedDevice::read_byte(wait_ms, screen);
   }
 
  private:
   std::size_t at_;
   std::function<void()> meanwhile_;
+  std::vector<std::string>* screens_;
   std::size_t read_ = 0;
 };
 
-}  // namespace
-
-Result run_program(const std::string& keys, records::Day today) {
-  return run_program(keys, 0, {}, today);
-}
-
-Result run_program(const std::string& keys, std::size_t at, const std::function<void()>& meanwhile,
-                   records::Day today) {
-  Meanwhile device(at, meanwhile);
+Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
   std::string chunk;
   for (char c : keys) {
     if (c == '\x01') {
@@ -157,6 +157,25 @@ Result run_program(const std::string& keys, std::size_t at, const std::function<
   records::close_folders();
   run.screen = screen.screen();
   return run;
+}
+
+}  // namespace
+
+std::vector<std::string> screens_of(const std::string& keys, records::Day today) {
+  std::vector<std::string> screens;
+  Meanwhile device(0, {}, &screens);
+  run_on(device, keys, today);
+  return screens;
+}
+
+Result run_program(const std::string& keys, records::Day today) {
+  return run_program(keys, 0, {}, today);
+}
+
+Result run_program(const std::string& keys, std::size_t at, const std::function<void()>& meanwhile,
+                   records::Day today) {
+  Meanwhile device(at, meanwhile);
+  return run_on(device, keys, today);
 }
 
 TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,

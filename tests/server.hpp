@@ -1,0 +1,43 @@
+#pragma once
+
+// The PostgreSQL server of a test run (tests/pg_server.sh, a fixture of ctest), and a schema of
+// each test's own in it, so that the tests of a shared store run side by side.
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The folder of the server's socket. Fails the test when the run has no server.
+std::string server_folder();
+
+// A connection string for the test server as its superuser, with `more` key=value pairs.
+std::string server_conninfo(const std::string& more = "");
+
+// Runs `sql` on the test server (one statement or several, no parameters) through the
+// connection string `conninfo`: each row of the last answer, its values split by '|'. A
+// failure fails the test, unless `error` is given to take its message.
+std::vector<std::string> run_sql(const std::string& conninfo, const std::string& sql,
+                                 std::string* error = nullptr);
+
+// A schema of its own, dropped at the end with everything in it.
+class Schema {
+ public:
+  Schema();
+  ~Schema();
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
+
+  const std::string& name() const { return name_; }
+  // A connection string whose first schema is this one.
+  std::string conninfo(const std::string& more = "") const;
+  // run_sql in this schema.
+  std::vector<std::string> sql(const std::string& statements, std::string* error = nullptr) const;
+  // The records of a book in the order saved, as the files would hold them.
+  std::string records(const std::string& table) const;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace testing_support
