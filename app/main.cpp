@@ -11,6 +11,7 @@
 
 #include "app/arguments.hpp"
 #include "app/menu.hpp"
+#include "app/store_commands.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
 #include "console/quit_flag.hpp"
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
   if (asked.then == app::Arguments::Then::Print) {
     int failed = out_closed ? EBADF : write_out(STDOUT_FILENO, asked.text);
     return failed != 0 ? write_error(failed) : asked.status;
+  }
+  if (asked.then != app::Arguments::Then::Run) {
+    app::Done done = app::run_store_command(asked);
+    std::cerr << done.err;
+    int failed = done.out.empty() ? 0 : out_closed ? EBADF : write_out(STDOUT_FILENO, done.out);
+    return failed != 0 ? write_error(failed) : done.status;
   }
   // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.
   console::survive_file_size_limit();

@@ -335,19 +335,18 @@ Answer Connection::offer(const std::function<int()>& call, Deadline deadline) {
   }
 }
 
-Answer Connection::copy_in(std::string_view sql, const std::function<bool(std::string&)>& next,
-                           Deadline deadline) {
-  if (Answer started = run(sql, {}, deadline); !started.ok()) return started;
-  std::string piece;
-  for (bool more = true; more;) {
-    piece.clear();
-    more = next(piece);
-    if (piece.empty()) continue;
-    Answer sent =
-        offer([&] { return PQputCopyData(conn_, piece.data(), static_cast<int>(piece.size())); },
-              deadline);
-    if (!sent.ok()) return sent;
-  }
+Answer Connection::copy_start(std::string_view sql, Deadline deadline) {
+  return run(sql, {}, deadline);
+}
+
+Answer Connection::copy_put(std::string_view data, Deadline deadline) {
+  if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
+  return offer([&] { return PQputCopyData(conn_, data.data(), static_cast<int>(data.size())); },
+               deadline);
+}
+
+Answer Connection::copy_end(Deadline deadline) {
+  if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
   if (Answer ended = offer([&] { return PQputCopyEnd(conn_, nullptr); }, deadline); !ended.ok()) {
     return ended;
   }

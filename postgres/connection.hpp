@@ -93,10 +93,11 @@ class Connection {
   // Runs one statement with its parameters, its rows in `rows` if given.
   Answer run(std::string_view sql, const std::vector<Param>& params, Deadline deadline,
              Rows* rows = nullptr);
-  // COPY ... FROM STDIN: `next` fills its buffer with the next piece of the data and answers
-  // false at the end.
-  Answer copy_in(std::string_view sql, const std::function<bool(std::string&)>& next,
-                 Deadline deadline);
+  // COPY ... FROM STDIN, in three steps: the statement, the data piece by piece, its end (and
+  // the server's answer to the whole).
+  Answer copy_start(std::string_view sql, Deadline deadline);
+  Answer copy_put(std::string_view data, Deadline deadline);
+  Answer copy_end(Deadline deadline);
   // COPY ... TO STDOUT: each piece of the data as it comes.
   Answer copy_out(std::string_view sql, const std::function<void(std::string_view)>& piece,
                   Deadline deadline);

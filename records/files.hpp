@@ -17,5 +17,7 @@ inline constexpr const char* kTicketNew = "TICKET.NEW";
 inline constexpr const char* kTrainNew = "TRAIN.NEW";
 // A second name for the previous TICKET.DAT while the replacement is made durable.
 inline constexpr const char* kTicketOld = "TICKET.OLD";
+// The next WLIST.DAT while an export of the shared store writes it.
+inline constexpr const char* kWaitingNew = "WLIST.NEW";
 
 }  // namespace records

@@ -20,9 +20,9 @@ Status open_one(Descriptor& into, const char* name) {
 
 }  // namespace
 
-Status open_folders() {
+Status open_folders(const char* folder) {
   close_folders();
-  Status status = open_one(working, ".");
+  Status status = open_one(working, folder);
   if (status.ok()) status = open_one(root, "/");
   return status;
 }

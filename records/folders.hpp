@@ -8,8 +8,9 @@
 
 namespace records {
 
-// Opens the working folder and "/" (O_PATH), at the start of a run.
-Status open_folders();
+// Opens the working folder and "/" (O_PATH), at the start of a run. `folder`: the folder to work
+// in, "." unless another is named (an import or an export of the shared store).
+Status open_folders(const char* folder = ".");
 // The descriptors; opened on first use when open_folders() was not called.
 int working_folder();
 int root_folder();

@@ -172,6 +172,40 @@ Status Replacement::link_and_rename(const std::string& scratch) {
   return {};
 }
 
+// ---- a whole file from elsewhere ----
+
+Status replace_whole(const char* name, const char* stem,
+                     const std::function<Status(io::Writer&)>& fill) {
+  remove_leftovers(name, {stem});
+  Target file;
+  Status status = file.open(name, Purpose::Replace);
+  if (status.ok() && file.exists()) status = keeps_access(file);
+  if (!status.ok()) return status;
+  const int dir = file.dir();
+  const char* base = file.base().c_str();
+  std::string scratch;
+  // A file that replaces another is given its access; a new one is made as any new file is.
+  Descriptor fd(make_scratch(dir, stem, file.exists() ? 0600 : io::kNewFileMode, scratch, status));
+  if (!fd.valid()) return status;
+  if (file.exists()) status = give_access(fd.get(), file);
+  if (status.ok()) {
+    io::Writer out(fd.get());
+    status = fill(out);
+    Status finished = out.finish();
+    if (status.ok()) status = finished;
+  }
+  if (fd.close() != 0 && status.ok()) status = Status::from_errno();
+  if (status.ok()) status = file.still_named();
+  if (status.ok() && system().rename(dir, scratch.c_str(), base, 0) != 0) {
+    status = Status::from_errno();
+  }
+  if (!status.ok()) {
+    system().unlink(dir, scratch.c_str());
+    return status;
+  }
+  return io::sync_folder(dir);
+}
+
 // ---- the first catalogue ----
 
 Status install(const char* name, const char* stem, const std::string& bytes) {

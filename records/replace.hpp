@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -90,6 +91,13 @@ class Replacement {
   Status status_;
   Rewrite via_;
 };
+
+// Puts a new data file `name` in place (at a link's final target), whatever it held before: the
+// bytes `fill` writes go to a scratch file of `stem` beside it, which is flushed, given the old
+// file's access (records/access.hpp), and renamed over it, so that it is never seen
+// half-written. When `fill` or any step fails, the old file stays and no scratch file is left.
+Status replace_whole(const char* name, const char* stem,
+                     const std::function<Status(io::Writer&)>& fill);
 
 // Makes the data file `name` (at a link's final target), which must be missing, a new file
 // holding `bytes`: written to a scratch file of `stem` beside it, flushed and put in place, so

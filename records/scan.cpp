@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "console/quit_flag.hpp"
+#include "records/descriptor.hpp"
 #include "records/io.hpp"
 #include "records/lock.hpp"
 #include "records/system.hpp"
@@ -94,6 +96,22 @@ Status check_readable(const char* path) {
   int fd = open_existing(path, status);
   if (fd >= 0) system().close(fd);
   return status;
+}
+
+Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece) {
+  Status status;
+  Descriptor fd(open_existing(path, status));
+  if (!fd.valid()) return status;
+  std::vector<char> block(io::kBlockSize);
+  for (off_t at = 0;;) {
+    if (console::quit_requested()) return {EINTR, ""};
+    ssize_t n = system().read(fd.get(), block.data(), block.size(), at);
+    if (n < 0 && io::again(errno)) continue;
+    if (n < 0) return Status::from_errno();
+    if (n == 0) return {};
+    if (!piece({block.data(), static_cast<std::size_t>(n)})) return {};
+    at += n;
+  }
 }
 
 ScanFile::ScanFile(const char* path, std::size_t record_size) : size_(record_size) {

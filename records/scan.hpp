@@ -10,9 +10,11 @@
 // it meanwhile. Files are read in blocks of io::kBlockSize at most.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "records/status.hpp"
 
@@ -29,6 +31,10 @@ Kind kind_of(const char* path, Status& status);
 
 // Checks that an existing file can be read: missing files and readable regular files pass.
 Status check_readable(const char* path);
+
+// Every byte of the file `path`, a whole record or not, one block after another to `piece`,
+// under a shared lock; nothing when it is missing. `piece` answers false to stop the reading.
+Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece);
 
 // Reads whole records of one size, one after another. Never creates the file. Records are read
 // into a buffer aligned to a page, which the typed scan below hands out as records.

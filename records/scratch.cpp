@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kSuffix = 6;
 constexpr int kAttempts = 100;
-constexpr const char* kStems[] = {kTicketNew, kTicketOld, kTrainNew};
+constexpr const char* kStems[] = {kTicketNew, kTicketOld, kTrainNew, kWaitingNew};
 constexpr std::string_view kSuffixLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -63,6 +63,7 @@ bool is_leftover(std::string_view name, const std::vector<const char*>& stems) {
 std::vector<const char*> stems_of(const char* data_file) {
   if (std::strcmp(data_file, kTicketFile) == 0) return {kTicketNew, kTicketOld};
   if (std::strcmp(data_file, kTrainFile) == 0) return {kTrainNew};
+  if (std::strcmp(data_file, kWaitingFile) == 0) return {kWaitingNew};
   return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's own scratch files: the names they get, making them, and what interrupted runs
-// leave of them. A scratch file is its stem (TICKET.NEW, TICKET.OLD, TRAIN.NEW), a dot and six
-// random letters and digits, made with exclusive create, beside the data file it is for.
+// leave of them. A scratch file is its stem (TICKET.NEW, TICKET.OLD, TRAIN.NEW, WLIST.NEW), a dot
+// and six random letters and digits, made with exclusive create, beside the data file it is for.
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -16,12 +16,25 @@
 //   railway_operations the id of every save and cancellation, which settles a lost answer
 //   railway_tails      what an imported file held behind its last whole record
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store::schema {
 
 inline constexpr int kVersion = 1;
+
+// A fixed-width text field as the tables keep it: up to its NUL, never past its width.
+inline std::string_view text_of(const char* field, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && field[n] != '\0') ++n;
+  return {field, n};
+}
+template <std::size_t N>
+std::string_view text_of(const char (&field)[N]) {
+  return text_of(field, N);
+}
 
 // The statements that make the tables of kVersion, in order.
 std::vector<std::string> tables();

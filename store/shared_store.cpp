@@ -7,14 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "postgres/connection.hpp"
 #include "store/schema.hpp"
 
 namespace store {
 
 using postgres::Answer;
-using postgres::Deadline;
 using postgres::Param;
 using postgres::Rows;
+using schema::text_of;
 
 namespace {
 
@@ -27,17 +28,6 @@ const char* table_of(Book book) {
   return book == Book::Reserved ? "railway_reserved" : "railway_waiting";
 }
 const char* book_of(Book book) { return book == Book::Reserved ? "reserved" : "waiting"; }
-
-// A fixed-width text field as the tables keep it: up to its NUL, never past its width.
-std::string_view text_of(const char* field, std::size_t width) {
-  std::size_t n = 0;
-  while (n < width && field[n] != '\0') ++n;
-  return {field, n};
-}
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N]) {
-  return text_of(field, N);
-}
 
 void random_bytes(void* into, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(into);
@@ -95,7 +85,10 @@ constexpr const char* kExpires =
 }  // namespace
 
 SharedStore::SharedStore(std::string conninfo, std::string counter)
-    : db_(std::move(conninfo), counter), counter_(std::move(counter)) {}
+    : db_(std::make_unique<postgres::Connection>(std::move(conninfo), counter)),
+      counter_(std::move(counter)) {}
+
+SharedStore::~SharedStore() = default;
 
 Outcome SharedStore::failure(const Answer& answer) {
   switch (answer.kind) {
@@ -116,40 +109,40 @@ Outcome SharedStore::failure(const Answer& answer) {
 
 Answer SharedStore::connect(Deadline deadline) {
   bool fresh = false;
-  Answer answer = db_.open(deadline, fresh);
+  Answer answer = db_->open(deadline, fresh);
   if (!answer.ok() || !fresh) return answer;
   // The server's own bounds lie within the counter's: a statement, a lock or a transaction
   // left open never outlasts the operation that waits for it.
   for (int draw = 0; draw < kTokenDraws; ++draw) {
     if (token_ == 0) token_ = hold_number();
     Rows rows;
-    answer = db_.run(
+    answer = db_->run(
         "SELECT set_config('statement_timeout', '8s', false), "
         "set_config('lock_timeout', '8s', false), "
         "set_config('idle_in_transaction_session_timeout', '9s', false), "
         "pg_try_advisory_lock($1::bigint)",
         {Param::number(token_)}, deadline, &rows);
     if (!answer.ok()) {
-      db_.close();
+      db_->close();
       return answer;
     }
     if (rows.boolean(0, 3)) return {};
     token_ = 0;  // another connection holds this number: its holds are not this counter's
   }
-  db_.close();
+  db_->close();
   return {Answer::Kind::Refused, "", "no hold number of its own could be taken"};
 }
 
 Outcome SharedStore::attempt(const std::function<Answer(Deadline)>& body) {
   const Deadline deadline = postgres::Clock::now() + kBound;
   for (int round = 0;; ++round) {
-    const bool was_open = db_.is_open();
+    const bool was_open = db_->is_open();
     Answer answer = connect(deadline);
     if (answer.ok()) answer = body(deadline);
     if (answer.ok()) return {};
-    if (db_.is_open() && answer.kind == Answer::Kind::Refused) {
+    if (db_->is_open() && answer.kind == Answer::Kind::Refused) {
       // A transaction the body left aborted is ended, so that the connection can be used on.
-      if (!db_.run("ROLLBACK", {}, deadline).ok()) db_.close();
+      if (!db_->run("ROLLBACK", {}, deadline).ok()) db_->close();
     }
     // A connection made before a restart of the server, or ended by it, is made anew once.
     if (answer.kind == Answer::Kind::Unreachable && was_open && round == 0) continue;
@@ -165,7 +158,7 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
       "SELECT current_schema(), "
       "to_regclass(format('%I.railway_version', current_schema())) IS NOT NULL, "
       "coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)";
-  answer = db_.run(kLook, {}, deadline, &found);
+  answer = db_->run(kLook, {}, deadline, &found);
   if (!answer.ok()) return failure(answer);
   if (found.null(0, 0)) {
     return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
@@ -180,26 +173,26 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
     // Made once, by one counter: the others wait for the lock, and then find them made.
     auto make = [&]() -> Answer {
       Rows again;
-      Answer made = db_.run("BEGIN", {}, deadline);
+      Answer made = db_->run("BEGIN", {}, deadline);
       if (made.ok()) {
-        made = db_.run(
+        made = db_->run(
             "SELECT pg_advisory_xact_lock(hashtextextended('railway ' || "
             "current_schema(), 0))",
             {}, deadline);
       }
-      if (made.ok()) made = db_.run(kLook, {}, deadline, &again);
+      if (made.ok()) made = db_->run(kLook, {}, deadline, &again);
       if (made.ok() && !again.boolean(0, 1)) {
         for (const std::string& statement : schema::tables()) {
-          if (!(made = db_.run(statement, {}, deadline)).ok()) break;
+          if (!(made = db_->run(statement, {}, deadline)).ok()) break;
         }
         if (made.ok()) {
-          made = db_.run("INSERT INTO railway_version VALUES ($1::integer)",
-                         {Param::number(schema::kVersion)}, deadline);
+          made = db_->run("INSERT INTO railway_version VALUES ($1::integer)",
+                          {Param::number(schema::kVersion)}, deadline);
         }
         for (std::size_t at = 0; made.ok() && at + kTrainRecordSize <= seeded.size();
              at += kTrainRecordSize) {
           const char* record = seeded.data() + at;
-          made = db_.run(
+          made = db_->run(
               "INSERT INTO railway_trains (train_no, train_name, record) "
               "VALUES ($1::bytea, $2::bytea, $3::bytea)",
               {Param::bytes(text_of(record, kTrainNumberSize)),
@@ -209,15 +202,15 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
               deadline);
         }
       }
-      if (made.ok()) made = db_.run("COMMIT", {}, deadline);
-      if (!made.ok() && db_.is_open()) db_.run("ROLLBACK", {}, deadline);
+      if (made.ok()) made = db_->run("COMMIT", {}, deadline);
+      if (!made.ok() && db_->is_open()) db_->run("ROLLBACK", {}, deadline);
       return made;
     };
     if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;
     if (answer = make(); !answer.ok()) return failure(answer);
   }
   Rows version;
-  answer = db_.run("SELECT max(version) FROM railway_version", {}, deadline, &version);
+  answer = db_->run("SELECT max(version) FROM railway_version", {}, deadline, &version);
   if (!answer.ok()) return failure(answer);
   const std::int64_t stored = version.integer(0, 0);
   if (stored > schema::kVersion) {
@@ -238,7 +231,7 @@ Outcome SharedStore::seed_trains(std::string_view seeded) {
 Outcome SharedStore::each_train(const std::function<bool(const char* record)>& visit) {
   Rows trains;
   Outcome read = attempt([&](Deadline deadline) {
-    return db_.run("SELECT record FROM railway_trains ORDER BY id", {}, deadline, &trains);
+    return db_->run("SELECT record FROM railway_trains ORDER BY id", {}, deadline, &trains);
   });
   if (!read.ok()) return read;
   for (int i = 0; i < trains.count(); ++i) {
@@ -256,9 +249,9 @@ Answer SharedStore::claim(Claim& claim, std::int16_t handed_in, Deadline deadlin
   const std::vector<Param> at = place(claim.tr_no, claim.d, claim.m, claim.y);
   const std::string book = book_of(claim.book);
   Rows rows;
-  Answer answer = db_.run("BEGIN", {}, deadline);
+  Answer answer = db_->run("BEGIN", {}, deadline);
   auto step = [&](const std::string& sql, const std::vector<Param>& params, Rows* out) {
-    if (answer.ok()) answer = db_.run(sql, params, deadline, out);
+    if (answer.ok()) answer = db_->run(sql, params, deadline, out);
   };
   step(
       "INSERT INTO railway_seats (tr_no, yy, mm, dd) VALUES ($1::bytea, $2::smallint, "
@@ -324,12 +317,12 @@ void SharedStore::give_back(const Claim& claim) {
   // A seat not given back now is given back when its hold expires or this counter's
   // connection ends.
   attempt([&](Deadline deadline) {
-    return db_.run(std::string("UPDATE railway_holds SET token = NULL WHERE book = $5 AND ") +
-                       kPlace + " AND number = $6::smallint AND token = $7::bigint",
-                   with(place(claim.tr_no, claim.d, claim.m, claim.y),
-                        {Param::text(book_of(claim.book)), Param::number(claim.number),
-                         Param::number(token_)}),
-                   deadline);
+    return db_->run(std::string("UPDATE railway_holds SET token = NULL WHERE book = $5 AND ") +
+                        kPlace + " AND number = $6::smallint AND token = $7::bigint",
+                    with(place(claim.tr_no, claim.d, claim.m, claim.y),
+                         {Param::text(book_of(claim.book)), Param::number(claim.number),
+                          Param::number(token_)}),
+                    deadline);
   });
 }
 
@@ -338,7 +331,7 @@ Answer SharedStore::settle(const std::string& op_id, bool& done, Deadline deadli
   Rows rows;
   // Whichever inserts the id first decides: the save, or this.
   if (answer.ok()) {
-    answer = db_.run(
+    answer = db_->run(
         "WITH settled AS (INSERT INTO railway_operations (op_id, counter, what) "
         "VALUES ($1, $2, 'lost') ON CONFLICT (op_id) DO NOTHING RETURNING op_id) "
         "SELECT count(*) = 0 FROM settled",
@@ -374,16 +367,16 @@ Outcome SharedStore::save(const Claim& claim, const TICKET& ticket) {
     const std::string op_id = operation_id();
     Rows rows;
     answer =
-        db_.run(sql,
-                with(place(text_of(ticket.tr_no), ticket.dd, ticket.mm, ticket.yy),
-                     {Param::number(ticket.seat_no), Param::number(ticket.kms),
-                      Param::bytes(text_of(ticket.name)), Param::bytes(text_of(&ticket.sex, 1)),
-                      Param::number(ticket.age), Param::number(ticket.fair),
-                      Param::bytes(text_of(ticket.from)), Param::bytes(text_of(ticket.to)),
-                      Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket}),
-                      Param::text(book_of(claim.book)), Param::number(token_), Param::text(op_id),
-                      Param::text(counter_)}),
-                deadline, &rows);
+        db_->run(sql,
+                 with(place(text_of(ticket.tr_no), ticket.dd, ticket.mm, ticket.yy),
+                      {Param::number(ticket.seat_no), Param::number(ticket.kms),
+                       Param::bytes(text_of(ticket.name)), Param::bytes(text_of(&ticket.sex, 1)),
+                       Param::number(ticket.age), Param::number(ticket.fair),
+                       Param::bytes(text_of(ticket.from)), Param::bytes(text_of(ticket.to)),
+                       Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket}),
+                       Param::text(book_of(claim.book)), Param::number(token_), Param::text(op_id),
+                       Param::text(counter_)}),
+                 deadline, &rows);
     if (answer.ok()) {
       if (rows.count() == 1) return {};
       return {Outcome::Kind::Taken, ""};  // the hold was lost, or the seat is stored
@@ -412,7 +405,7 @@ Outcome SharedStore::each_ticket(Book book, const std::function<void(const TICKE
   for (std::int64_t last = 0;;) {
     Rows page;
     Outcome read = attempt(
-        [&](Deadline deadline) { return db_.run(sql, {Param::number(last)}, deadline, &page); });
+        [&](Deadline deadline) { return db_->run(sql, {Param::number(last)}, deadline, &page); });
     if (!read.ok()) return read;
     for (int i = 0; i < page.count(); ++i) {
       last = page.integer(i, 0);
@@ -426,10 +419,10 @@ Outcome SharedStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
   found = false;
   Rows rows;
   Outcome read = attempt([&](Deadline deadline) {
-    return db_.run(std::string("SELECT record FROM railway_reserved WHERE ") + kPlace +
-                       " AND seat_no = $5::smallint ORDER BY id LIMIT 1",
-                   with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
-                   deadline, &rows);
+    return db_->run(std::string("SELECT record FROM railway_reserved WHERE ") + kPlace +
+                        " AND seat_no = $5::smallint ORDER BY id LIMIT 1",
+                    with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
+                    deadline, &rows);
   });
   if (read.ok() && rows.count() == 1) {
     found = true;
@@ -448,10 +441,10 @@ Cancelled SharedStore::cancel(const TicketKey& key,
   // The first pass, in the order saved; nothing is held while the operator answers.
   Rows matching;
   removal.outcome = attempt([&](Deadline deadline) {
-    return db_.run(std::string("SELECT id, record FROM railway_reserved WHERE ") + kPlace +
-                       " AND seat_no = $5::smallint ORDER BY id",
-                   with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
-                   deadline, &matching);
+    return db_->run(std::string("SELECT id, record FROM railway_reserved WHERE ") + kPlace +
+                        " AND seat_no = $5::smallint ORDER BY id",
+                    with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
+                    deadline, &matching);
   });
   if (!removal.outcome.ok()) return removal;
   std::string ids = "{";
@@ -475,9 +468,9 @@ Cancelled SharedStore::cancel(const TicketKey& key,
     }
     const std::string op_id = operation_id();
     Rows gone;
-    answer = db_.run("BEGIN", {}, deadline);
+    answer = db_->run("BEGIN", {}, deadline);
     if (answer.ok()) {
-      answer = db_.run(
+      answer = db_->run(
           "WITH gone AS (DELETE FROM railway_reserved WHERE id = ANY($1::bigint[]) RETURNING *) "
           "INSERT INTO railway_cancelled (id, tr_no, yy, mm, dd, seat_no, record, import_seq, "
           "op_id, counter, saved_at, cancelled_by, cancel_op) SELECT id, tr_no, yy, mm, dd, "
@@ -486,20 +479,20 @@ Cancelled SharedStore::cancel(const TicketKey& key,
     }
     if (answer.ok() && gone.count() != matching.count()) {
       // Another counter cancelled one of them meanwhile: none is cancelled here.
-      answer = db_.run("ROLLBACK", {}, deadline);
+      answer = db_->run("ROLLBACK", {}, deadline);
       removal.outcome = answer.ok() ? Outcome{Outcome::Kind::Gone, ""} : failure(answer);
       return removal;
     }
     if (answer.ok()) {
-      answer =
-          db_.run("INSERT INTO railway_operations (op_id, counter, what) VALUES ($1, $2, 'cancel')",
-                  {Param::text(op_id), Param::text(counter_)}, deadline);
+      answer = db_->run(
+          "INSERT INTO railway_operations (op_id, counter, what) VALUES ($1, $2, 'cancel')",
+          {Param::text(op_id), Param::text(counter_)}, deadline);
     }
     const bool committing = answer.ok();
-    if (committing) answer = db_.run("COMMIT", {}, deadline);
+    if (committing) answer = db_->run("COMMIT", {}, deadline);
     if (answer.ok()) return removal;
     if (!committing || answer.kind == Answer::Kind::Refused) {
-      if (db_.is_open()) db_.run("ROLLBACK", {}, deadline);
+      if (db_->is_open()) db_->run("ROLLBACK", {}, deadline);
       if (answer.kind != Answer::Kind::Unreachable || round > 0) {
         removal.outcome = failure(answer);
         return removal;

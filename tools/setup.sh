@@ -8,9 +8,10 @@
 #   tools/setup.sh check    what the format check and the lint need on top
 set -eu
 
-build="cmake ninja-build g++"
+build="cmake ninja-build g++ pkg-config libpq-dev"
 package="$build dpkg-dev file lintian"
-test="$package clang libclang-rt-14-dev libgtest-dev tmux faketime acl locales groff-base mandoc"
+test="$package clang libclang-rt-14-dev libgtest-dev tmux faketime acl locales groff-base mandoc
+  postgresql openssl"
 check="$test clang-format-14 clang-tidy-14"
 
 case "${1:-}" in
@@ -26,6 +27,9 @@ if ! command -v dpkg >/dev/null 2>&1; then
   command -v cmake >/dev/null 2>&1 || { echo "setup: CMake is needed (cmake not found)" >&2; exit 1; }
   command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 ||
     { echo "setup: a C++20 compiler is needed (c++, g++ or clang++ not found)" >&2; exit 1; }
+  # The shared store's client library, found as CMake finds it.
+  { command -v pkg-config >/dev/null 2>&1 && pkg-config --exists libpq; } ||
+    { echo "setup: libpq is needed (PostgreSQL's client library, with its pkg-config file)" >&2; exit 1; }
   exit 0
 fi
 
