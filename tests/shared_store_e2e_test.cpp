@@ -166,4 +166,101 @@ TEST_F(StoreProgram, TheStoreCommandsRefuseWhatTheyCannotDo) {
   EXPECT_EQ(read_file("a/TICKET.DAT"), bytes(make(9, "2021", 5, 3, 2024, "OLD")));
 }
 
+// A start that cannot use its store says why on standard error, writes nothing else and makes
+// no file.
+TEST_F(StoreProgram, AStartThatCannotUseTheStoreSaysWhyAndTouchesNothing) {
+  ASSERT_EQ(railway("", "7").status, 0);  // the tables made
+  schema.sql("UPDATE railway_version SET version = 2");
+  struct Case {
+    const char* name;
+    std::string store;
+    std::string err;  // its start; all of it, where the case ends in "\n"
+  } cases[] = {
+      {"a server that is not there", "host=/tmp/railway-no-such-server user=postgres",
+       "railway: the store could not be reached: connection to server on socket "
+       "\"/tmp/railway-no-such-server/.s.PGSQL.5432\" failed: No such file or directory\n"},
+      {"a database that is not there", server_conninfo("dbname=railway_no_such_db"),
+       "railway: the store refused: connection to server on socket "},
+      {"a connection string that cannot be read, a password in it",
+       "host=/tmp password='secret word",
+       "railway: the store could not be reached: its connection string cannot be read (not "
+       "shown: it may hold a password)\n"},
+      {"a store of a newer version", schema.conninfo(),
+       "railway: the store is of version 2; this railway knows 1\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh;
+    Finished run = run_shell("RAILWAY_STORE=" + quoted(c.store) + " " + program_at(), "7");
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    if (c.err.back() == '\n') {
+      EXPECT_EQ(run.err, c.err) << c.name;
+    } else {
+      EXPECT_EQ(run.err.rfind(c.err, 0), 0U) << c.name << ": " << run.err;
+    }
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(fresh.path())) << c.name;
+  }
+}
+
+// A counter's role needs no right to make tables: a role that may makes them first.
+TEST_F(StoreProgram, ARoleThatMayNotMakeTablesUsesTheOnesAnotherMade) {
+  const std::string clerk = schema.name() + "_clerk";
+  run_sql(server_conninfo(), "CREATE ROLE " + clerk + " LOGIN; GRANT USAGE ON SCHEMA " +
+                                 schema.name() + " TO " + clerk);
+  const std::string as_clerk =
+      "RAILWAY_STORE=" + quoted(schema.conninfo("user=" + clerk)) + " RAILWAY_COUNTER=window-3 ";
+  Finished refused = run_shell(as_clerk + program_at(), "7");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "railway: the store has no tables in schema " + schema.name() +
+                             ", and this role may not make them (railway --init-store, run by a "
+                             "role that may, makes them)\n");
+  Finished made = railway("--init-store");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "The tables of the shared store are ready (version 1).\n");
+  // The rights the README gives a counter's role, and no more.
+  run_sql(server_conninfo(), "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " +
+                                 schema.name() + " TO " + clerk);
+  Finished sold =
+      run_shell(as_clerk + program_at(), saved("2021", 1, "CLERK") + cancel("2021", 1, "1") +
+                                             "n\n" + reserve("2021", 1) + "y\n" + "n\n" + "7");
+  EXPECT_EQ(sold.status, 0) << sold.err;
+  EXPECT_EQ(sold.err, "");
+  EXPECT_EQ(schema.sql("SELECT seat_no, counter FROM railway_reserved"),
+            std::vector<std::string>{"1|window-3"});
+  EXPECT_EQ(railway("--init-store").status, 0);  // made already: nothing to do
+  run_sql(server_conninfo(), "DROP OWNED BY " + clerk + "; DROP ROLE " + clerk);
+}
+
+// The application name of the connections of the counter named `counter`, once one is there.
+bool connected(const std::string& counter) {
+  return eventually([&] {
+    return !run_sql(server_conninfo(),
+                    "SELECT 1 FROM pg_stat_activity WHERE application_name = '" + counter + "'")
+                .empty();
+  });
+}
+
+TEST_F(StoreProgram, CountersOfTheFilesAndOfTheStoreNeverShareAFolder) {
+  {
+    Child files({"sh", "-c", "RAILWAY_STORE= exec " + program_at()});
+    ASSERT_TRUE(eventually([] { return file_exists("TRAIN.DAT"); }));
+    Finished shared = railway("", "7");
+    EXPECT_EQ(shared.status, 1);
+    EXPECT_EQ(shared.err, "railway: another counter is running in this folder (process " +
+                              std::to_string(files.pid()) + " of user " + user_called(getuid()) +
+                              ")\n");
+  }
+  std::filesystem::remove("TRAIN.DAT");
+  const std::string name = schema.name() + "-window";
+  Child one({"sh", "-c", "RAILWAY_COUNTER=" + name + " exec " + program_at()});
+  ASSERT_TRUE(connected(name));
+  // A second counter of the store runs beside the first, a counter of the files does not.
+  EXPECT_EQ(railway("", saved() + "7").status, 0);
+  Finished files = run_shell("RAILWAY_STORE= " + program_at(), "7");
+  EXPECT_EQ(files.status, 1);
+  EXPECT_EQ(files.err, "railway: counters of the shared store run in this folder\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/menu.hpp"
 #include "store/store.hpp"
 #include "tests/scripted.hpp"
 #include "tests/server.hpp"
@@ -92,6 +93,112 @@ TEST(SharedStore, EveryDialogueShowsTheScreensOfTheFilesAndStoresTheirBytes) {
     // The counter of a shared store keeps nothing in its folder.
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using store::Book;
+using store::Claim;
+
+// A counter of its own on `schema`, the tables made and the trains seeded as a start does.
+struct Counter {
+  Counter(const Schema& schema, const std::string& name) : store(schema.conninfo(), name) {
+    store::Use use(store);
+    app::seed_catalogue();
+  }
+  std::int16_t claim(Book book = Book::Reserved, std::int16_t handed_in = 51) {
+    Claim claim{book, "2021", 1, 5, 3, 2024};
+    store::Outcome counted =
+        book == Book::Reserved ? store.claim_seat(claim) : store.claim_waiting(claim, handed_in);
+    EXPECT_TRUE(counted.ok()) << counted.reason;
+    return claim.number;
+  }
+  void give_back(std::int16_t number, Book book = Book::Reserved) {
+    store.give_back({book, "2021", 1, 5, 3, 2024, number});
+  }
+  store::Outcome save(std::int16_t number, Book book = Book::Reserved) {
+    return store.save({book, "2021", 1, 5, 3, 2024, number}, make(number, "2021", 5, 3, 2024));
+  }
+  store::SharedStore store;
+};
+
+TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
+  TempDir dir;
+  Schema schema;
+  records::fix_today(kToday);
+  Counter a(schema, "a"), b(schema, "b"), c(schema, "c");
+  EXPECT_EQ(a.claim(), 1);
+  EXPECT_EQ(b.claim(), 2);
+  // N gives the seat back: the lowest given back is handed out first.
+  a.give_back(1);
+  EXPECT_EQ(c.claim(), 1);
+  EXPECT_EQ(a.claim(), 3);
+  // A seat held by another counter is not saved by this one.
+  EXPECT_EQ(a.save(1).kind, store::Outcome::Kind::Taken);
+  EXPECT_TRUE(c.save(1).ok());
+  EXPECT_TRUE(b.save(2).ok());
+  EXPECT_TRUE(a.save(3).ok());
+  EXPECT_EQ(schema.sql("SELECT seat_no, counter FROM railway_reserved ORDER BY id"),
+            (std::vector<std::string>{"1|c", "2|b", "3|a"}));
+  // A counter holds one seat of a train and date at a time: counting again hands it the one it
+  // holds.
+  EXPECT_EQ(b.claim(), 4);
+  EXPECT_EQ(b.claim(), 4);
+  // The last seats held count as taken: the next counter is offered the waiting list, and the
+  // seat handed out once it is given back.
+  for (std::int16_t seat = 4; seat <= 49; ++seat) {
+    EXPECT_EQ(b.claim(), seat);
+    EXPECT_TRUE(b.save(seat).ok());
+  }
+  EXPECT_EQ(b.claim(), 50);
+  EXPECT_EQ(a.claim(), 51);
+  b.give_back(50);
+  EXPECT_EQ(a.claim(), 50);
+  // Waiting numbers likewise, from the number handed in.
+  EXPECT_EQ(a.claim(Book::Waiting), 52);
+  EXPECT_EQ(b.claim(Book::Waiting), 53);
+  a.give_back(52, Book::Waiting);
+  EXPECT_EQ(c.claim(Book::Waiting), 52);
+  EXPECT_TRUE(b.save(53, Book::Waiting).ok());
+  EXPECT_EQ(a.claim(Book::Waiting), 54);
+  // A counter whose connection ends gives back what it held, at once.
+  {
+    Counter gone(schema, "gone");
+    EXPECT_EQ(gone.claim(Book::Waiting), 55);
+  }
+  EXPECT_EQ(b.claim(Book::Waiting), 55);
+}
+
+TEST(SharedStore, AHoldThatExpiredAndWasSoldElsewhereIsCountedAgainAtTheSave) {
+  TempDir dir;
+  Schema schema;
+  { Counter made(schema, "made"); }
+  schema.sql("UPDATE railway_settings SET hold_seconds = 1");
+  // This counter shows the card of seat 1 past its hold; meanwhile another sells it.
+  const std::string card = reserve("2021", 1, "SLOW") + "k";
+  auto meanwhile = [&schema] {
+    usleep(1'300'000);
+    Counter other(schema, "other");
+    EXPECT_EQ(other.claim(), 1);
+    EXPECT_TRUE(other.save(1).ok());
+  };
+  store::SharedStore shared(schema.conninfo(), "slow");
+  store::Use use(shared);
+  std::vector<std::string> screens = screens_of(card + "y\nkky\n", card.size(), meanwhile);
+  // The message under the card, then the card of the next seat, its pause first.
+  auto shown = [&screens](const std::string& text) {
+    for (const std::string& screen : screens) {
+      if (screen.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shown("\nSeat 1 was sold meanwhile\n"));
+  EXPECT_TRUE(shown("         SEAT NO. 2" + std::string(29, ' ') + "Date : 5/3/2024"));
+  EXPECT_EQ(schema.sql("SELECT seat_no, counter, encode(name, 'escape') FROM railway_reserved "
+                       "ORDER BY id"),
+            (std::vector<std::string>{"1|other|RAVI", "2|slow|SLOW"}));
 }
 
 }  // namespace

@@ -162,8 +162,13 @@ Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
 }  // namespace
 
 std::vector<std::string> screens_of(const std::string& keys, records::Day today) {
+  return screens_of(keys, 0, {}, today);
+}
+
+std::vector<std::string> screens_of(const std::string& keys, std::size_t at,
+                                    const std::function<void()>& meanwhile, records::Day today) {
   std::vector<std::string> screens;
-  Meanwhile device(0, {}, &screens);
+  Meanwhile device(at, meanwhile, &screens);
   run_on(device, keys, today);
   return screens;
 }

@@ -74,6 +74,10 @@ Result run_program(const std::string& keys, std::size_t at, const std::function<
 // Every screen a run from a fresh start showed: at each wait for a key, its 25 rows, one line a
 // row.
 std::vector<std::string> screens_of(const std::string& keys, records::Day today = kToday);
+// The same with `meanwhile`, as run_program calls it.
+std::vector<std::string> screens_of(const std::string& keys, std::size_t at,
+                                    const std::function<void()>& meanwhile,
+                                    records::Day today = kToday);
 
 // A ticket record with the given values, zero-filled.
 TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,
