@@ -4,9 +4,15 @@
 # root, so a root run makes and runs it as the postgres user.
 #
 #   sh tests/pg_server.sh start STATE   makes and starts it; STATE gets the folder's path
+#   sh tests/pg_server.sh ctl STATE ...  pg_ctl of that server with these arguments
 #   sh tests/pg_server.sh stop STATE    stops it and removes the folder
+#
+# PG_SERVER_CONF, when set, holds lines added to postgresql.conf, and PG_SERVER_HBA lines put
+# before those of pg_hba.conf (a server on TCP, with TLS and passwords).
 set -eu
 bindir=$(pg_config --bindir)
+# The server's user may not enter the folder the tests run in.
+cd /
 as_server() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
@@ -33,7 +39,13 @@ unix_socket_directories = '$dir'
 max_connections = 300
 fsync = off
 full_page_writes = off
+${PG_SERVER_CONF:-}
 CONF
+  if [ -n "${PG_SERVER_HBA:-}" ]; then
+    { echo "$PG_SERVER_HBA"; cat "$dir/data/pg_hba.conf"; } >"$dir/hba.new"
+    mv "$dir/hba.new" "$dir/data/pg_hba.conf"
+    [ "$(id -u)" -ne 0 ] || chown postgres: "$dir/data/pg_hba.conf"
+  fi
   if ! as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
     >/dev/null; then
     echo "pg_server: the server did not start:" >&2
@@ -44,6 +56,11 @@ CONF
   echo "$dir" >"$state"
   echo "pg_server: running, its socket in $dir"
   ;;
+ctl)
+  dir=$(cat "$2")
+  shift 2
+  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" "$@" >/dev/null
+  ;;
 stop)
   dir=$(cat "$2" 2>/dev/null || true)
   rm -f "$2"
@@ -52,7 +69,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: $0 start|stop STATE" >&2
+  echo "usage: $0 start|ctl|stop STATE" >&2
   exit 2
   ;;
 esac

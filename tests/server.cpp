@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -59,6 +60,43 @@ std::vector<std::string> run_sql(const std::string& conninfo, const std::string&
   PQclear(result);
   PQfinish(conn);
   return rows;
+}
+
+OwnServer::OwnServer(const std::string& conf, const std::string& hba) {
+  state_ = "/tmp/railway-own-server-" + std::to_string(::getpid()) + "-" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  std::string command = "PG_SERVER_CONF='" + conf + "' PG_SERVER_HBA='" + hba + "' sh " +
+                        RAILWAY_PG_SERVER + " start " + state_ + " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << "a server of the test's own did not start";
+    return;
+  }
+  std::getline(std::ifstream(state_), folder_);
+}
+
+OwnServer::~OwnServer() {
+  std::string command = std::string("sh ") + RAILWAY_PG_SERVER + " stop " + state_;
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "the test's server did not stop";
+}
+
+std::string OwnServer::conninfo(const std::string& more) const {
+  return "host=" + folder_ + " user=postgres dbname=postgres " + more;
+}
+
+bool OwnServer::ctl(const std::string& arguments) {
+  std::string command =
+      std::string("sh ") + RAILWAY_PG_SERVER + " ctl " + state_ + " " + arguments + " 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<int> OwnServer::sessions_of(const std::string& name) const {
+  std::vector<int> pids;
+  for (const std::string& pid :
+       run_sql(conninfo(), "SELECT pid FROM pg_stat_activity WHERE application_name = '" + name +
+                               "'")) {
+    pids.push_back(std::stoi(pid));
+  }
+  return pids;
 }
 
 Schema::Schema() {

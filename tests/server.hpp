@@ -20,6 +20,29 @@ std::string server_conninfo(const std::string& more = "");
 std::vector<std::string> run_sql(const std::string& conninfo, const std::string& sql,
                                  std::string* error = nullptr);
 
+// A server of a test's own, for faults that would reach every test of the shared one: started
+// in the constructor, stopped and removed at the end. `conf` and `hba` as pg_server.sh takes
+// them.
+class OwnServer {
+ public:
+  explicit OwnServer(const std::string& conf = "", const std::string& hba = "");
+  ~OwnServer();
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+
+  bool started() const { return !folder_.empty(); }
+  // A connection string for it as its superuser.
+  std::string conninfo(const std::string& more = "") const;
+  // pg_ctl of the server with `arguments` ("restart -m fast -w"); true when it succeeded.
+  bool ctl(const std::string& arguments);
+  // The process ids of its sessions of application `name`.
+  std::vector<int> sessions_of(const std::string& name) const;
+
+ private:
+  std::string state_;
+  std::string folder_;
+};
+
 // A schema of its own, dropped at the end with everything in it.
 class Schema {
  public:

@@ -2,8 +2,14 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
 
 #include "tests/process.hpp"
 #include "tests/scripted.hpp"
@@ -262,5 +268,329 @@ TEST_F(StoreProgram, CountersOfTheFilesAndOfTheStoreNeverShareAFolder) {
   EXPECT_EQ(files.err, "railway: counters of the shared store run in this folder\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
+
+// The program as the counter `name`, started directly, its keys from a pipe.
+std::unique_ptr<Child> counter(const std::string& name) {
+  std::vector<std::string> argv = program_argv();
+  argv.insert(argv.begin() + 1, "RAILWAY_COUNTER=" + name);
+  return std::make_unique<Child>(argv);
+}
+
+// `count` counters started at once, each typing `keys(i)`: how each ended.
+std::vector<Finished> at_once(int count, const std::function<std::string(int)>& keys) {
+  std::vector<std::unique_ptr<Child>> counters;
+  for (int i = 0; i < count; ++i) counters.push_back(counter("c" + std::to_string(i)));
+  for (int i = 0; i < count; ++i) {
+    counters[i]->write(keys(i));
+    counters[i]->close_input();
+  }
+  std::vector<Finished> ended;
+  for (auto& each : counters) ended.push_back(each->wait(180));
+  return ended;
+}
+
+TEST_F(StoreProgram, ManyCountersAtOnceSellEachSeatAndEachWaitingNumberOnce) {
+  for (int count : {8, 32}) {
+    Schema one;
+    setenv("RAILWAY_STORE", one.conninfo().c_str(), 1);
+    ASSERT_EQ(railway("", "7").status, 0);
+    // More tries than seats. A try beyond the fiftieth reads its card's key as the answer to
+    // the waiting list, a no, and its save answer at the menu, which ignores it.
+    const int tries = (64 + count - 1) / count;
+    for (const Finished& ended : at_once(count, [&](int i) {
+           std::string keys;
+           for (int j = 0; j < tries; ++j) {
+             keys += reserve("2021", 1, "C" + std::to_string(i) + "S" + std::to_string(j)) + "ky\n";
+           }
+           return keys + "7";
+         })) {
+      EXPECT_EQ(ended.status, 0) << count << ": " << ended.err;
+      EXPECT_EQ(ended.err, "") << count;
+    }
+    EXPECT_EQ(one.sql("SELECT count(*), count(DISTINCT seat_no), min(seat_no), max(seat_no) "
+                      "FROM railway_reserved"),
+              std::vector<std::string>{"50|50|1|50"})
+        << count;
+    // Then only the waiting list: 32 registrations in all.
+    const int each = 32 / count;
+    for (const Finished& ended : at_once(count, [&](int i) {
+           std::string keys;
+           for (int j = 0; j < each; ++j) {
+             keys += reserve("2021", 1) + "y\n" +
+                     waiting("C" + std::to_string(i) + "W" + std::to_string(j)) + "y\nn\n";
+           }
+           return keys + "7";
+         })) {
+      EXPECT_EQ(ended.status, 0) << count << ": " << ended.err;
+    }
+    EXPECT_EQ(one.sql("SELECT count(*), count(DISTINCT seat_no), min(seat_no), max(seat_no) "
+                      "FROM railway_waiting"),
+              std::vector<std::string>{"32|32|52|83"})
+        << count;
+    EXPECT_EQ(one.sql("SELECT count(*) FROM railway_reserved"), std::vector<std::string>{"50"});
+  }
+}
+
+TEST_F(StoreProgram, ACounterKilledAtItsCardHasItsSeatSoldNext) {
+  ASSERT_EQ(railway("", "7").status, 0);
+  std::unique_ptr<Child> killed = counter("killed");
+  killed->write(reserve("2021", 1, "KILLED"));  // up to the card, which waits for its key
+  ASSERT_TRUE(eventually([&] {
+    return schema.sql("SELECT number FROM railway_holds WHERE counter = 'killed'") ==
+           std::vector<std::string>{"1"};
+  }));
+  ASSERT_EQ(railway("", saved("2021", 1, "WHILE") + "7").status, 0);
+  killed->signal(SIGKILL);
+  killed->wait();
+  ASSERT_EQ(railway("", saved("2021", 1, "AFTER") + "7").status, 0);
+  EXPECT_EQ(schema.sql("SELECT seat_no, encode(name, 'escape') FROM railway_reserved ORDER BY id"),
+            (std::vector<std::string>{"2|WHILE", "1|AFTER"}));
+}
+
+// ---- faults under load ----
+
+// How a sale ended, as its last screen and its exit status tell.
+enum class Verdict { Saved, NotSaved, Unconfirmed };
+
+struct Sale {
+  std::string name;
+  Verdict verdict = Verdict::NotSaved;
+  std::string why;
+};
+
+// The text the menu's prompt shows after it on the last screen: nothing when the run ended at
+// the menu with no key typed there.
+std::string after_the_prompt(const std::string& out) {
+  const std::string prompt = "Enter your choice ::";
+  std::size_t at = out.find(prompt);
+  if (at == std::string::npos) return "(no menu)";
+  std::string rest = out.substr(at + prompt.size(), out.find('\n', at) - at - prompt.size());
+  for (const std::string frame : {"\xe2\x96\x80", "\xe2\x96\x84", " "}) {
+    for (std::size_t f; (f = rest.find(frame)) != std::string::npos;) rest.erase(f, frame.size());
+  }
+  return rest;
+}
+
+// A sale whose keys end at the save answer: back at the menu, with no key typed there, when it
+// was saved; else at the message that says why not. A dialogue that ended before its save (a
+// seat that could not be counted) leaves its last keys to the menu, which shows them.
+Sale judged(const std::string& name, const Finished& ended) {
+  Sale sale{name, Verdict::NotSaved, ""};
+  const std::string& out = ended.out;
+  if (ended.timed_out || (ended.status != 0 && ended.status != 1)) {
+    sale.why = "ended badly: " + std::to_string(ended.status) + " " + ended.err;
+  } else if (ended.status == 1) {
+    sale.why = ended.err;  // the start refused
+  } else if (out.find("Ticket not confirmed: ") != std::string::npos) {
+    sale.verdict = Verdict::Unconfirmed;
+  } else if (out.find("Ticket not saved: ") != std::string::npos ||
+             out.find("was sold meanwhile") != std::string::npos) {
+    sale.why = out;
+  } else if (after_the_prompt(out).empty()) {
+    sale.verdict = Verdict::Saved;
+    sale.why = out;
+  } else if (after_the_prompt(out) != "(no menu)") {
+    sale.why = "the dialogue ended before its save question";
+  } else {
+    sale.why = "an unknown last screen:\n" + out;
+  }
+  return sale;
+}
+
+// `workers` counters side by side on `conninfo`, each selling tickets one process a sale, spread
+// over the trains and dates so that none is full, while `fault` runs, and at least `least` a
+// worker.
+std::vector<Sale> sell_under(const std::string& conninfo, const std::string& tag, int workers,
+                             int least, const std::function<void()>& fault) {
+  // No train and date gets more than 50 of the sales of all workers.
+  constexpr int kMost = 120;
+  const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
+  std::vector<std::vector<Sale>> sold(static_cast<std::size_t>(workers));
+  std::atomic<bool> over{false};
+  std::thread faulty([&] {
+    fault();
+    over = true;
+  });
+  std::vector<std::thread> sellers;
+  for (int w = 0; w < workers; ++w) {
+    sellers.emplace_back([&, w] {
+      for (int n = 0; n < kMost && (n < least || !over); ++n) {
+        const int k = n * workers + w;
+        const std::string name = "W" + std::to_string(w) + "N" + std::to_string(n);
+        Finished ended = run_shell(
+            "RAILWAY_STORE=" + quoted(conninfo) + " RAILWAY_COUNTER=" + tag + " " + program_at(),
+            reserve(trains[k % 5], 1 + (k / 5) % 4, name) + "ky\n", 60);
+        sold[static_cast<std::size_t>(w)].push_back(judged(name, ended));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+    });
+  }
+  for (std::thread& seller : sellers) seller.join();
+  faulty.join();
+  std::vector<Sale> all;
+  for (const auto& some : sold) all.insert(all.end(), some.begin(), some.end());
+  return all;
+}
+
+// Nothing sold twice, nothing lost, and every "saved" true: each sale said saved is stored once,
+// each said not saved is not stored.
+void expect_truthful(const std::string& conninfo, const std::vector<Sale>& sales,
+                     const std::string& name) {
+  std::map<std::string, int> stored;
+  for (const std::string& row : run_sql(
+           conninfo, "SELECT encode(name, 'escape'), count(*) FROM railway_reserved GROUP BY 1")) {
+    stored[row.substr(0, row.find('|'))] = std::stoi(row.substr(row.find('|') + 1));
+  }
+  int saved = 0, unsaid = 0;
+  for (const Sale& sale : sales) {
+    const int times = stored.count(sale.name) != 0 ? stored[sale.name] : 0;
+    if (sale.verdict == Verdict::Saved) {
+      ++saved;
+      EXPECT_EQ(times, 1) << name << ": " << sale.name << " was said saved:\n" << sale.why;
+    } else if (sale.verdict == Verdict::NotSaved) {
+      ++unsaid;
+      EXPECT_EQ(times, 0) << name << ": " << sale.name << " was said not saved: " << sale.why;
+      EXPECT_EQ(sale.why.find("ended badly"), std::string::npos) << name << ": " << sale.why;
+      EXPECT_EQ(sale.why.find("unknown last screen"), std::string::npos)
+          << name << ": " << sale.why;
+    } else {
+      EXPECT_LE(times, 1) << name << ": " << sale.name;
+    }
+  }
+  EXPECT_EQ(run_sql(conninfo,
+                    "SELECT count(*) = count(DISTINCT (tr_no, yy, mm, dd, seat_no)) "
+                    "FROM railway_reserved"),
+            std::vector<std::string>{"t"})
+      << name;
+  EXPECT_GT(saved, 0) << name << ": nothing was sold";
+  std::cerr << name << ": " << saved << " saved, " << unsaid << " not, of " << sales.size() << "\n";
+}
+
+struct FaultCase {
+  const char* name;
+  // The fault, while the counters sell; what its sales may say besides "saved".
+  std::function<void(OwnServer&, const std::string& tag)> fault;
+  std::vector<std::string> failures;
+};
+
+using std::chrono::milliseconds;
+void sleep_ms(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+class Faults : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(Faults, UnderLoadNothingIsSoldTwiceOrLostAndEverySavedIsTrue) {
+  const FaultCase& c = GetParam();
+  OwnServer server;
+  ASSERT_TRUE(server.started());
+  const std::string tag = std::string("fault-") + c.name;
+  // The tables made first: a fault at the very first start would only stop it.
+  ASSERT_EQ(
+      run_shell("RAILWAY_STORE=" + quoted(server.conninfo()) + " " + program_at(), "7").status, 0);
+  std::vector<Sale> sales = sell_under(server.conninfo(), tag, 8, 3, [&] { c.fault(server, tag); });
+  expect_truthful(server.conninfo(), sales, c.name);
+  // Each failure says what failed, in the words of the fault.
+  int failed = 0;
+  for (const Sale& sale : sales) {
+    if (sale.verdict == Verdict::Saved) continue;
+    ++failed;
+    bool known = false;
+    for (const std::string& words : c.failures) {
+      known = known || sale.why.find(words) != std::string::npos;
+    }
+    known = known || sale.verdict == Verdict::Unconfirmed ||
+            sale.why == "the dialogue ended before its save question";
+    EXPECT_TRUE(known) << c.name << ": " << sale.why;
+  }
+  if (!c.failures.empty()) {
+    EXPECT_GT(failed, 0) << c.name << ": the fault failed no sale";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedStore, Faults,
+    ::testing::Values(
+        FaultCase{"terminated",
+                  [](OwnServer& server, const std::string& tag) {
+                    for (int i = 0; i < 25; ++i) {
+                      sleep_ms(100);
+                      run_sql(server.conninfo(),
+                              "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                              "application_name = '" +
+                                  tag + "'");
+                    }
+                  },
+                  {"the store could not be reached: "}},
+        FaultCase{"fast_restart",
+                  [](OwnServer& server, const std::string&) {
+                    for (int i = 0; i < 3; ++i) {
+                      sleep_ms(400);
+                      EXPECT_TRUE(server.ctl("restart -m fast -w"));
+                    }
+                  },
+                  {"the store could not be reached: ", "the store refused: "}},
+        FaultCase{"immediate_restart",
+                  [](OwnServer& server, const std::string&) {
+                    for (int i = 0; i < 3; ++i) {
+                      sleep_ms(400);
+                      EXPECT_TRUE(server.ctl("restart -m immediate -w"));
+                    }
+                  },
+                  {"the store could not be reached: ", "the store refused: "}},
+        FaultCase{"away_at_start",
+                  [](OwnServer& server, const std::string&) {
+                    sleep_ms(300);
+                    EXPECT_TRUE(server.ctl("stop -m fast -w"));
+                    sleep_ms(1500);
+                    EXPECT_TRUE(server.ctl("start -w"));
+                    sleep_ms(300);
+                  },
+                  {"railway: the store could not be reached: ", "the store refused: "}},
+        FaultCase{"table_locked",
+                  [](OwnServer& server, const std::string&) {
+                    sleep_ms(300);
+                    run_sql(server.conninfo(),
+                            "BEGIN; LOCK TABLE railway_reserved IN ACCESS EXCLUSIVE MODE; "
+                            "SELECT pg_sleep(9); COMMIT");
+                    sleep_ms(300);
+                  },
+                  {"the store did not answer within 10 s"}},
+        // A server process stopped: the counter it serves answers by its own bound, the
+        // others sell on.
+        FaultCase{"process_stopped",
+                  [](OwnServer& server, const std::string&) {
+                    sleep_ms(300);
+                    std::vector<std::string> argv = program_argv();
+                    argv.insert(argv.begin() + 1, "RAILWAY_STORE=" + server.conninfo());
+                    argv.insert(argv.begin() + 1, "RAILWAY_COUNTER=stopped");
+                    Child stopped(argv);
+                    stopped.write(reserve("2021", 4, "STOPPED") + "k");
+                    std::vector<int> sessions;
+                    ASSERT_TRUE(eventually([&] {
+                      return run_sql(server.conninfo(),
+                                     "SELECT 1 FROM railway_holds WHERE counter = 'stopped'")
+                                 .size() == 1;
+                    }));
+                    sessions = server.sessions_of("stopped");
+                    ASSERT_EQ(sessions.size(), 1U);
+                    ::kill(sessions[0], SIGSTOP);
+                    auto asked = std::chrono::steady_clock::now();
+                    stopped.write("y\n");
+                    Finished ended = stopped.wait(30);
+                    auto waited = std::chrono::steady_clock::now() - asked;
+                    ::kill(sessions[0], SIGCONT);
+                    // The message wraps at the screen's edge.
+                    EXPECT_NE(ended.out.find("Ticket not confirmed: the store did not answer; "
+                                             "look the seat up before selling\nit again"),
+                              std::string::npos)
+                        << ended.out;
+                    EXPECT_GE(waited, std::chrono::seconds(10));
+                    EXPECT_LT(waited, std::chrono::seconds(12));
+                    sleep_ms(300);
+                  },
+                  {}}),
+    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
