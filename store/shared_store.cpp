@@ -112,7 +112,8 @@ Answer SharedStore::connect(Deadline deadline) {
   Answer answer = db_->open(deadline, fresh);
   if (!answer.ok() || !fresh) return answer;
   // The server's own bounds lie within the counter's: a statement, a lock or a transaction
-  // left open never outlasts the operation that waits for it.
+  // left open never outlasts the operation that waits for it. A counter that ended while its
+  // statement waited (Ctrl-C, a kill) has the statement ended too, within a second.
   for (int draw = 0; draw < kTokenDraws; ++draw) {
     if (token_ == 0) token_ = hold_number();
     Rows rows;
@@ -120,7 +121,8 @@ Answer SharedStore::connect(Deadline deadline) {
         "SELECT set_config('statement_timeout', '8s', false), "
         "set_config('lock_timeout', '8s', false), "
         "set_config('idle_in_transaction_session_timeout', '9s', false), "
-        "pg_try_advisory_lock($1::bigint)",
+        "pg_try_advisory_lock($1::bigint), "
+        "set_config('client_connection_check_interval', '1s', false)",
         {Param::number(token_)}, deadline, &rows);
     if (!answer.ok()) {
       db_->close();

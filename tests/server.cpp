@@ -65,9 +65,14 @@ std::vector<std::string> run_sql(const std::string& conninfo, const std::string&
 OwnServer::OwnServer(const std::string& conf, const std::string& hba) {
   state_ = "/tmp/railway-own-server-" + std::to_string(::getpid()) + "-" +
            std::to_string(reinterpret_cast<std::uintptr_t>(this));
-  std::string command = "PG_SERVER_CONF='" + conf + "' PG_SERVER_HBA='" + hba + "' sh " +
-                        RAILWAY_PG_SERVER + " start " + state_ + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
+  // Through the environment: the lines hold quotes of their own.
+  setenv("PG_SERVER_CONF", conf.c_str(), 1);
+  setenv("PG_SERVER_HBA", hba.c_str(), 1);
+  std::string command = std::string("sh ") + RAILWAY_PG_SERVER + " start " + state_ + " >/dev/null";
+  int started = std::system(command.c_str());
+  unsetenv("PG_SERVER_CONF");
+  unsetenv("PG_SERVER_HBA");
+  if (started != 0) {
     ADD_FAILURE() << "a server of the test's own did not start";
     return;
   }
@@ -92,8 +97,8 @@ bool OwnServer::ctl(const std::string& arguments) {
 std::vector<int> OwnServer::sessions_of(const std::string& name) const {
   std::vector<int> pids;
   for (const std::string& pid :
-       run_sql(conninfo(), "SELECT pid FROM pg_stat_activity WHERE application_name = '" + name +
-                               "'")) {
+       run_sql(conninfo(),
+               "SELECT pid FROM pg_stat_activity WHERE application_name = '" + name + "'")) {
     pids.push_back(std::stoi(pid));
   }
   return pids;

@@ -1,6 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -193,6 +197,11 @@ TEST_F(StoreProgram, AStartThatCannotUseTheStoreSaysWhyAndTouchesNothing) {
        "shown: it may hold a password)\n"},
       {"a store of a newer version", schema.conninfo(),
        "railway: the store is of version 2; this railway knows 1\n"},
+      {"the server's words, which quote a name with escape codes, shown escaped",
+       server_conninfo("dbname='x\x1b]0;owned\x07\x1b[2J\xc2\x9b'"),
+       "railway: the store refused: connection to server on socket \"" + server_folder() +
+           "/.s.PGSQL.5432\" failed: FATAL:  database "
+           "\"x\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b\" does not exist\n"},
   };
   for (const Case& c : cases) {
     TempDir fresh;
@@ -592,5 +601,138 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {}}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+// Ctrl-C quits a counter that waits for the store, and the statement it waited for is ended on
+// the server too.
+TEST_F(StoreProgram, CtrlCQuitsWhileTheStoreIsAwaited) {
+  ASSERT_EQ(railway("", "7").status, 0);
+  std::unique_ptr<Child> waiting = counter("waiting");
+  waiting->write(reserve("2021", 1, "QUITTER") + "k");
+  ASSERT_TRUE(eventually([&] {
+    return schema.sql("SELECT 1 FROM railway_holds WHERE counter = 'waiting'").size() == 1;
+  }));
+  std::thread locker([&] {
+    schema.sql(
+        "BEGIN; LOCK TABLE railway_reserved IN ACCESS EXCLUSIVE MODE; "
+        "SELECT pg_sleep(4); COMMIT");
+  });
+  ASSERT_TRUE(eventually([&] {
+    return schema
+               .sql(
+                   "SELECT 1 FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND "
+                   "relation = 'railway_reserved'::regclass AND granted")
+               .size() == 1;
+  }));
+  waiting->write("y\n");
+  ASSERT_TRUE(eventually([&] {
+    return schema
+               .sql(
+                   "SELECT 1 FROM pg_stat_activity WHERE application_name = 'waiting' AND "
+                   "wait_event_type = 'Lock'")
+               .size() == 1;
+  }));
+  const auto interrupted = std::chrono::steady_clock::now();
+  waiting->signal(SIGINT);
+  Finished ended = waiting->wait(10);
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(1));
+  EXPECT_EQ(ended.signal, SIGINT);
+  locker.join();
+  EXPECT_EQ(schema.sql("SELECT count(*) FROM railway_reserved"), std::vector<std::string>{"0"});
+}
+
+// A port of 127.0.0.1 that nothing listens on, for a server of the test's own.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A counter on another machine: the server on TCP, its certificate checked against the
+// authority the test made (verify-full), the password from a password file. The program runs on
+// the real clock here: the certificates are valid from now on.
+TEST(StoreOverTheNetwork, ACounterElsewhereUsesTlsAndAPasswordFile) {
+  TempDir dir;
+  const std::string railway = quoted(program());
+  // An authority, and the server's certificate it signs for 127.0.0.1; another authority too.
+  const std::string certs = "/tmp/railway-certs-" + std::to_string(::getpid());
+  std::filesystem::create_directories(certs);
+  std::filesystem::permissions(certs, std::filesystem::perms(0755));
+  const std::string openssl = "cd " + certs + " && openssl ";
+  for (const std::string& command :
+       {openssl + "req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=railway-ca -keyout "
+                  "ca.key -out ca.crt",
+        openssl + "req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout "
+                  "other.key -out other.crt",
+        openssl + "req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out "
+                  "server.csr",
+        "cd " + certs +
+            " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && openssl x509 "
+            "-req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext "
+            "-out server.crt",
+        "chmod 600 " + certs + "/server.key && chown postgres " + certs + "/server.key"}) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  }
+  const int port = free_port();
+  OwnServer server("listen_addresses = '127.0.0.1'\nport = " + std::to_string(port) +
+                       "\nssl = on\nssl_cert_file = '" + certs + "/server.crt'\nssl_key_file = '" +
+                       certs + "/server.key'",
+                   "hostssl all clerk 127.0.0.1/32 scram-sha-256\nhost all all 0.0.0.0/0 reject");
+  ASSERT_TRUE(server.started());
+  const std::string over_unix = server.conninfo("port=" + std::to_string(port));
+  run_sql(over_unix,
+          "CREATE ROLE clerk LOGIN PASSWORD 'counter-word'; "
+          "CREATE SCHEMA clerk AUTHORIZATION clerk");
+  const std::string store = "host=127.0.0.1 port=" + std::to_string(port) +
+                            " user=clerk dbname=postgres sslmode=verify-full sslrootcert=";
+  auto with_passwords = [&](const std::string& words) {
+    write_file("pgpass", "127.0.0.1:" + std::to_string(port) + ":postgres:clerk:" + words + "\n");
+    std::filesystem::permissions("pgpass", std::filesystem::perms(0600));
+    return "PGPASSFILE=" + dir.path() + "/pgpass ";
+  };
+  Finished sold = run_shell(with_passwords("counter-word") +
+                                "RAILWAY_STORE=" + quoted(store + certs + "/ca.crt") +
+                                " RAILWAY_COUNTER=far " + railway,
+                            saved("2021", 1, "FAR") + look_up("2021", 1, "1") + "k7", 60);
+  EXPECT_EQ(sold.status, 0) << sold.err;
+  EXPECT_EQ(sold.err, "");
+  // The role's own schema is the first of its search path: the tables were made there.
+  EXPECT_EQ(run_sql(over_unix, "SELECT seat_no, counter FROM clerk.railway_reserved"),
+            std::vector<std::string>{"1|far"});
+  struct Case {
+    const char* name;
+    std::string password;  // in the password file
+    std::string store;
+    std::string err;  // how standard error starts
+  } refused[] = {
+      {"a wrong password", "wrong-word", store + certs + "/ca.crt",
+       "railway: the store refused: connection to server at \"127.0.0.1\", port " +
+           std::to_string(port) +
+           " failed: FATAL:  password authentication failed for user "
+           "\"clerk\""},
+      {"a wrong password in the connection string", "",
+       store + certs + "/ca.crt password=secret-word",
+       "railway: the store refused: connection to server at \"127.0.0.1\", port " +
+           std::to_string(port) + " failed: FATAL:  password authentication failed"},
+      {"a certificate of another authority", "counter-word", store + certs + "/other.crt",
+       "railway: the store refused: connection to server at \"127.0.0.1\", port " +
+           std::to_string(port) + " failed: SSL error: certificate verify failed"},
+  };
+  for (const Case& c : refused) {
+    const std::string passwords = c.password.empty() ? "" : with_passwords(c.password);
+    Finished run =
+        run_shell(passwords + "RAILWAY_STORE=" + quoted(c.store) + " " + railway, "7", 60);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0U) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("-word"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+  std::filesystem::remove_all(certs);
+}
 
 }  // namespace
