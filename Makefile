@@ -99,7 +99,7 @@ fuzz:
 lint:
 	@sh tools/setup.sh check
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON
-	run-clang-tidy-14 -quiet -p build '^$(CURDIR)/(app|console|records|catalogue|ticketing)/' > build/lint.log 2>&1 \
+	run-clang-tidy-14 -quiet -p build '^$(CURDIR)/(app|console|records|postgres|store|catalogue|ticketing)/' > build/lint.log 2>&1 \
 	  || { grep -E 'warning:|error:' build/lint.log; exit 1; }
 	@echo "clang-tidy: no findings"
 
