@@ -172,16 +172,14 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
                              ", and this role may not make them (railway --init-store, run by "
                              "a role that may, makes them)");
     }
-    // Made once, by one counter: the others wait for the lock, and then find them made.
+    // Made once, by one counter: the others wait for the lock, and then find them made. The
+    // lock is the session's and taken before the transaction, whose start is when this server
+    // process learns of tables that others made meanwhile.
     auto make = [&]() -> Answer {
+      const char* kKey = "hashtextextended('railway ' || current_schema(), 0)";
       Rows again;
-      Answer made = db_->run("BEGIN", {}, deadline);
-      if (made.ok()) {
-        made = db_->run(
-            "SELECT pg_advisory_xact_lock(hashtextextended('railway ' || "
-            "current_schema(), 0))",
-            {}, deadline);
-      }
+      Answer made = db_->run(std::string("SELECT pg_advisory_lock(") + kKey + ")", {}, deadline);
+      if (made.ok()) made = db_->run("BEGIN", {}, deadline);
       if (made.ok()) made = db_->run(kLook, {}, deadline, &again);
       if (made.ok() && !again.boolean(0, 1)) {
         for (const std::string& statement : schema::tables()) {
@@ -206,6 +204,9 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
       }
       if (made.ok()) made = db_->run("COMMIT", {}, deadline);
       if (!made.ok() && db_->is_open()) db_->run("ROLLBACK", {}, deadline);
+      if (db_->is_open()) {
+        db_->run(std::string("SELECT pg_advisory_unlock(") + kKey + ")", {}, deadline);
+      }
       return made;
     };
     if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;

@@ -271,7 +271,8 @@ TEST_F(StoreProgram, CountersOfTheFilesAndOfTheStoreNeverShareAFolder) {
   Child one({"sh", "-c", "RAILWAY_COUNTER=" + name + " exec " + program_at()});
   ASSERT_TRUE(connected(name));
   // A second counter of the store runs beside the first, a counter of the files does not.
-  EXPECT_EQ(railway("", saved() + "7").status, 0);
+  Finished beside = railway("", saved() + "7");
+  EXPECT_EQ(beside.status, 0) << beside.err;
   Finished files = run_shell("RAILWAY_STORE= " + program_at(), "7");
   EXPECT_EQ(files.status, 1);
   EXPECT_EQ(files.err, "railway: counters of the shared store run in this folder\n");
@@ -338,6 +339,18 @@ TEST_F(StoreProgram, ManyCountersAtOnceSellEachSeatAndEachWaitingNumberOnce) {
         << count;
     EXPECT_EQ(one.sql("SELECT count(*) FROM railway_reserved"), std::vector<std::string>{"50"});
   }
+}
+
+// The first starts of many counters at once on a schema with no tables: one makes them, the
+// others wait for it and use them.
+TEST_F(StoreProgram, FirstStartsAtOnceMakeTheTablesOnce) {
+  for (const Finished& ended :
+       at_once(16, [](int i) { return saved("2021", 1, "F" + std::to_string(i)) + "7"; })) {
+    EXPECT_EQ(ended.status, 0) << ended.err;
+  }
+  EXPECT_EQ(schema.sql("SELECT (SELECT count(*) FROM railway_version), (SELECT count(*) FROM "
+                       "railway_trains), (SELECT count(DISTINCT seat_no) FROM railway_reserved)"),
+            std::vector<std::string>{"1|5|16"});
 }
 
 TEST_F(StoreProgram, ACounterKilledAtItsCardHasItsSeatSoldNext) {
