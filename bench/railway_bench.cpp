@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/menu.hpp"
@@ -28,6 +31,7 @@
 #include "records/date.hpp"
 #include "records/folders.hpp"
 #include "records/replace.hpp"
+#include "store/shared_store.hpp"
 #include "tests/burst_keys.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
@@ -316,10 +320,220 @@ void timed_line(const std::string& figure, const Ratios& ratios, double goal) {
               spread, wanted, ratios.median() <= goal ? "yes" : "NO");
 }
 
+// A timed row of the shared store: a ratio, and the program's own time under a bound.
+void shared_line(const std::string& figure, const Ratios& ratios, double goal, double most) {
+  char spread[32];
+  std::snprintf(spread, sizeof spread, "%.2f-%.2f", ratios.least(), ratios.greatest());
+  char wanted[24];
+  std::snprintf(wanted, sizeof wanted, "<= %.2f, %.0f ms", goal, most * 1000);
+  bool met = ratios.median() <= goal && ratios.program < most;
+  std::printf("| %-36s | %14s | %14s | %6.2f | %-13s | %-10s | %-4s |\n", figure.c_str(),
+              seconds(ratios.program).c_str(), seconds(ratios.reference).c_str(), ratios.median(),
+              spread, wanted, met ? "yes" : "NO");
+}
+
 void line(const std::string& figure, const std::string& measured, const std::string& reference,
           double ratio, const char* goal, bool met) {
   std::printf("| %-36s | %14s | %14s | %6.2f | %-13s | %-10s | %-4s |\n", figure.c_str(),
               measured.c_str(), reference.c_str(), ratio, "", goal, met ? "yes" : "NO");
+}
+
+// ---- the shared store ----
+
+// A PostgreSQL server of the bench's own, as durable as a real one (each commit flushed), with a
+// schema for each side of a row.
+class BenchServer {
+ public:
+  explicit BenchServer(const fs::path& state) : state_(state) {
+    std::string command = "PG_SERVER_CONF='fsync = on\nfull_page_writes = on' sh " +
+                          std::string(RAILWAY_PG_SERVER) + " start " + state_.string() +
+                          " >/dev/null";
+    if (std::system(command.c_str()) != 0) return;
+    FILE* in = std::fopen(state_.c_str(), "r");
+    char folder[512] = {};
+    if (in != nullptr && std::fgets(folder, sizeof folder, in) != nullptr) {
+      folder_ = folder;
+      if (!folder_.empty() && folder_.back() == '\n') folder_.pop_back();
+    }
+    if (in != nullptr) std::fclose(in);
+  }
+  ~BenchServer() {
+    std::string command = "sh " + std::string(RAILWAY_PG_SERVER) + " stop " + state_.string();
+    if (std::system(command.c_str()) != 0) std::printf("the bench's server did not stop\n");
+  }
+  bool started() const { return !folder_.empty(); }
+  std::string conninfo(const std::string& schema) const {
+    return "host=" + folder_ + " user=postgres dbname=postgres options=-csearch_path=" + schema;
+  }
+  // Runs `sql` with psql; true when it succeeded.
+  bool sql(const std::string& sql) const {
+    std::string command =
+        "psql -qX -h " + folder_ + " -U postgres -d postgres -c \"" + sql + "\" >/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
+
+ private:
+  fs::path state_;
+  std::string folder_;
+};
+
+std::string hex(const void* data, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    unsigned char byte = static_cast<const unsigned char*>(data)[i];
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+  }
+  return out;
+}
+
+// A ticket of train 2021 today with seat `seat`, put straight into the reserved tickets of
+// `schema`.
+bool insert_ticket(const BenchServer& server, const std::string& schema, std::int16_t seat) {
+  records::Day today = records::today();
+  TICKET ticket = ticketing::make_ticket({.seat_no = seat,
+                                          .kms = 10000,
+                                          .name = "PASSENGER",
+                                          .sex = 'M',
+                                          .tr_no = "2021",
+                                          .age = 30,
+                                          .fair = 7500,
+                                          .dd = today.day,
+                                          .mm = today.month,
+                                          .yy = today.year,
+                                          .from = "delhi",
+                                          .to = "mumbai"});
+  return server.sql("INSERT INTO " + schema +
+                    ".railway_reserved (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, "
+                    "from_place, to_place, record) VALUES ('\\x32303231', " +
+                    std::to_string(today.year) + ", " + std::to_string(today.month) + ", " +
+                    std::to_string(today.day) + ", " + std::to_string(seat) +
+                    ", 10000, 'PASSENGER', 'M', 30, 7500, 'delhi', 'mumbai', decode('" +
+                    hex(&ticket, sizeof ticket) + "', 'hex'))");
+}
+
+struct Sales {
+  double per_second = 0;
+  double p99_ms = 0;
+  long sold = 0;
+};
+
+// `counters` counters at once, each its own connection, selling train 2021 today with no pause:
+// the seats, then the waiting list; each sale a count and a save.
+Sales sell(const BenchServer& server, const std::string& schema, int counters, int each) {
+  std::vector<std::vector<double>> took(static_cast<std::size_t>(counters));
+  records::Day today = records::today();
+  auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < counters; ++c) {
+    threads.emplace_back([&, c] {
+      store::SharedStore shared(server.conninfo(schema), "bench-" + std::to_string(c));
+      for (int n = 0; n < each; ++n) {
+        auto began = Clock::now();
+        store::Claim claim{store::Book::Reserved, "2021", 1, today.day, today.month, today.year};
+        if (!shared.claim_seat(claim).ok()) continue;
+        if (claim.number > store::kSeats) {
+          claim.book = store::Book::Waiting;
+          if (!shared.claim_waiting(claim, claim.number).ok()) continue;
+        }
+        TICKET ticket = ticketing::make_ticket({.seat_no = claim.number,
+                                                .kms = 10000,
+                                                .name = "PASSENGER",
+                                                .sex = 'M',
+                                                .tr_no = "2021",
+                                                .age = 30,
+                                                .fair = 7500,
+                                                .dd = today.day,
+                                                .mm = today.month,
+                                                .yy = today.year,
+                                                .from = "delhi",
+                                                .to = "mumbai"});
+        if (!shared.save(claim, ticket).ok()) continue;
+        took[static_cast<std::size_t>(c)].push_back(
+            std::chrono::duration<double>(Clock::now() - began).count());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (const auto& some : took) all.insert(all.end(), some.begin(), some.end());
+  Sales sales;
+  sales.sold = static_cast<long>(all.size());
+  if (all.empty()) return sales;
+  std::sort(all.begin(), all.end());
+  sales.per_second = static_cast<double>(all.size()) / wall;
+  sales.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)] * 1000;
+  if (std::getenv("RAILWAY_BENCH_SPREAD") != nullptr) {
+    for (int q : {50, 90, 95, 99})
+      std::printf("p%d %.2f ms  ", q, all[all.size() * q / 100] * 1000);
+    std::printf("max %.2f ms\n", all.back() * 1000);
+  }
+  return sales;
+}
+
+struct SharedFigures {
+  bool ran = false;
+  Ratios looked, cancelled;
+  double imported = 0, exported = 0, cat = 0;
+  Sales many, one;
+};
+
+SharedFigures shared_store_rows(const std::string& binary, int pairs, const std::string& lookup,
+                                const std::function<std::string(int)>& cancel) {
+  SharedFigures figures;
+  BenchServer server(fs::current_path() / "pg-state");
+  if (!server.started() ||
+      !server.sql("CREATE SCHEMA big; CREATE SCHEMA small; CREATE SCHEMA sales")) {
+    std::printf("the shared store's server did not start: its rows are left out\n");
+    return figures;
+  }
+  auto as = [&](const std::string& schema, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"env", "RAILWAY_STORE=" + server.conninfo(schema)});
+    return argv;
+  };
+  for (const char* folder : {"bigf", "smallf", "outf"}) fs::create_directories(folder);
+  copy_file("TRAIN.DAT", "bigf/TRAIN.DAT");
+  copy_file("TRAIN.DAT", "smallf/TRAIN.DAT");
+  copy_file("BIG.DAT", "bigf/TICKET.DAT");
+  copy_file("SMALL.DAT", "smallf/TICKET.DAT");
+  run({"cat", "bigf/TICKET.DAT"});
+  figures.cat = run({"cat", "bigf/TICKET.DAT"}).seconds;
+  figures.imported = run(as("big", {binary, "--import", "bigf"})).seconds;
+  run(as("small", {binary, "--import", "smallf"}));
+  figures.exported = run(as("big", {binary, "--export", "outf"})).seconds;
+  if (fs::file_size("outf/TICKET.DAT") != fs::file_size("bigf/TICKET.DAT")) {
+    std::printf("the export is not the file imported\n");
+  }
+  server.sql("VACUUM ANALYZE");
+
+  auto none = [](int) {};
+  figures.looked = interleaved(
+      pairs, [&](int) { return run(as("big", {binary}), lookup).seconds; },
+      [&](int) { return run(as("small", {binary}), lookup).seconds; }, none);
+  // Each round cancels a ticket of its own: in the big store one the generated file holds, in
+  // the small one the same ticket, put there before the round.
+  figures.cancelled = interleaved(
+      pairs, [&](int round) { return run(as("big", {binary}), cancel(round)).seconds; },
+      [&](int round) { return run(as("small", {binary}), cancel(round)).seconds; },
+      [&](int round) {
+        static int last = -1;
+        if (round != last)
+          insert_ticket(server, "small", static_cast<std::int16_t>(kCancelled + round));
+        last = round;
+      });
+  run(as("sales", {binary}), "7");
+  figures.one = sell(server, "sales", 1, 300);
+  server.sql(
+      "DELETE FROM sales.railway_reserved; DELETE FROM sales.railway_waiting; "
+      "DELETE FROM sales.railway_holds; DELETE FROM sales.railway_seats");
+  figures.many = sell(server, "sales", 32, 100);
+  figures.ran = true;
+  fs::remove_all("bigf");
+  fs::remove_all("smallf");
+  fs::remove_all("outf");
+  return figures;
 }
 
 }  // namespace
@@ -450,6 +664,7 @@ int main(int argc, char** argv) {
   copy_file("SMALL.DAT", "TICKET.DAT");
   long cancel_small = peak_of(self, binary, cancel(0));
   fs::remove("TEMP.DAT");
+  SharedFigures shared = shared_store_rows(binary, pairs, lookup, cancel);
   fs::remove("BIG.DAT");
 
   TerminalFigures terminal = terminal_session(binary);
@@ -479,5 +694,25 @@ int main(int argc, char** argv) {
   double per_moved_cell = static_cast<double>(moved.bytes) / static_cast<double>(moved.cells);
   line("change of view on 24 rows", std::to_string(moved.bytes) + " B",
        std::to_string(moved.cells) + " cells", per_moved_cell, "<= 2", per_moved_cell <= 2.0);
+  if (shared.ran) {
+    const double kFast = 0.050;
+    shared_line("shared: lookup of " + size + " vs 10", shared.looked, 1.10, kFast);
+    shared_line("shared: cancellation of " + size + " vs 10", shared.cancelled, 1.10, kFast);
+    char rate[32], one_rate[32], p99[32], one_p99[32];
+    std::snprintf(rate, sizeof rate, "%.0f/s", shared.many.per_second);
+    std::snprintf(one_rate, sizeof one_rate, "%.0f/s", shared.one.per_second);
+    std::snprintf(p99, sizeof p99, "%.1f ms", shared.many.p99_ms);
+    std::snprintf(one_p99, sizeof one_p99, "%.1f ms", shared.one.p99_ms);
+    line("shared: 32 counters, sales a second", rate, one_rate,
+         shared.many.per_second / shared.one.per_second, ">= 500/s", shared.many.per_second >= 500);
+    line("shared: 32 counters, p99 of a sale", p99, one_p99, shared.many.p99_ms / shared.one.p99_ms,
+         "<= 50 ms", shared.many.p99_ms <= 50);
+    line("shared: import of " + size, seconds(shared.imported), seconds(shared.cat) + " cat",
+         shared.imported / shared.cat, "<= 10 s", shared.imported <= 10);
+    line("shared: export of " + size, seconds(shared.exported), seconds(shared.cat) + " cat",
+         shared.exported / shared.cat, "<= 2 s", shared.exported <= 2);
+    std::printf("(32 counters sold %ld tickets, one counter %ld)\n", shared.many.sold,
+                shared.one.sold);
+  }
   return 0;
 }

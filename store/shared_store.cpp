@@ -78,10 +78,6 @@ TICKET ticket_of(std::string_view record) {
   return ticket;
 }
 
-// The words of a hold's end: now, by the server's clock, and the hold time of the settings.
-constexpr const char* kExpires =
-    "now() + make_interval(secs => (SELECT hold_seconds FROM railway_settings LIMIT 1))";
-
 }  // namespace
 
 SharedStore::SharedStore(std::string conninfo, std::string counter)
@@ -245,65 +241,17 @@ Outcome SharedStore::each_train(const std::function<bool(const char* record)>& v
   return {};
 }
 
-// One short transaction, under the row lock of the train and date: the lowest seat or number
-// given back (by N, by a hold that expired, by a connection that has ended), else the next one,
-// held for this counter.
+// One call of the schema's railway_claim (store/schema.cpp), one short transaction.
 Answer SharedStore::claim(Claim& claim, std::int16_t handed_in, Deadline deadline) {
-  const std::vector<Param> at = place(claim.tr_no, claim.d, claim.m, claim.y);
-  const std::string book = book_of(claim.book);
   Rows rows;
-  Answer answer = db_->run("BEGIN", {}, deadline);
-  auto step = [&](const std::string& sql, const std::vector<Param>& params, Rows* out) {
-    if (answer.ok()) answer = db_->run(sql, params, deadline, out);
-  };
-  step(
-      "INSERT INTO railway_seats (tr_no, yy, mm, dd) VALUES ($1::bytea, $2::smallint, "
-      "$3::smallint, $4::smallint) ON CONFLICT (tr_no, yy, mm, dd) "
-      "DO UPDATE SET high = railway_seats.high RETURNING high",
-      at, nullptr);
-  step(std::string("SELECT number FROM railway_holds WHERE book = $5 AND ") + kPlace +
-           " AND number >= 1 AND (token IS NULL OR token = $6::bigint OR expires < now() "
-           "OR pg_try_advisory_xact_lock(token)) ORDER BY number LIMIT 1 FOR UPDATE",
-       with(at, {Param::text(book), Param::number(token_)}), &rows);
-  if (!answer.ok()) return answer;
-  const auto hold_params = [&](std::int64_t number) {
-    return with(at, {Param::text(book), Param::number(number), Param::number(token_),
-                     Param::text(counter_)});
-  };
-  if (rows.count() == 1) {
-    claim.number = static_cast<std::int16_t>(rows.integer(0, 0));
-    step(std::string("UPDATE railway_holds SET token = $7::bigint, counter = $8, expires = ") +
-             kExpires + " WHERE book = $5 AND " + kPlace + " AND number = $6::smallint",
-         hold_params(claim.number), nullptr);
-  } else if (claim.book == Book::Reserved) {
-    step(std::string("WITH up AS (UPDATE railway_seats SET high = high + 1 WHERE ") + kPlace +
-             " AND high < $5::smallint RETURNING high) "
-             "INSERT INTO railway_holds (book, tr_no, yy, mm, dd, number, token, counter, "
-             "expires) SELECT $6, $1::bytea, $2::smallint, $3::smallint, $4::smallint, up.high, "
-             "$7::bigint, $8, " +
-             kExpires + " FROM up RETURNING number",
-         with(at, {Param::number(kSeats), Param::text(book), Param::number(token_),
-                   Param::text(counter_)}),
-         &rows);
-    claim.number = rows.count() == 1 ? static_cast<std::int16_t>(rows.integer(0, 0))
-                                     : static_cast<std::int16_t>(kSeats + 1);
-  } else {
-    step(std::string("SELECT greatest((SELECT max(seat_no) FROM railway_waiting WHERE ") + kPlace +
-             " AND seat_no >= 1), (SELECT max(number) FROM railway_holds WHERE " + kPlace +
-             " AND book = 'waiting'))",
-         at, &rows);
-    if (!answer.ok()) return answer;
-    const std::int64_t last = rows.null(0, 0) ? handed_in : rows.integer(0, 0);
-    claim.number = last >= kLastWaitingNumber ? 0 : static_cast<std::int16_t>(last + 1);
-    if (claim.number != 0) {
-      step(std::string("INSERT INTO railway_holds (book, tr_no, yy, mm, dd, number, token, "
-                       "counter, expires) VALUES ($5, $1::bytea, $2::smallint, $3::smallint, "
-                       "$4::smallint, $6::smallint, $7::bigint, $8, ") +
-               kExpires + ")",
-           hold_params(claim.number), nullptr);
-    }
-  }
-  step("COMMIT", {}, nullptr);
+  Answer answer = db_->run(
+      "SELECT railway_claim($1, $2::bytea, $3::smallint, $4::smallint, $5::smallint, "
+      "$6::bigint, $7, $8::smallint, $9::smallint, $10::smallint)",
+      {Param::text(book_of(claim.book)), Param::bytes(claim.tr_no), Param::number(claim.y),
+       Param::number(claim.m), Param::number(claim.d), Param::number(token_), Param::text(counter_),
+       Param::number(handed_in), Param::number(kSeats), Param::number(kLastWaitingNumber)},
+      deadline, &rows);
+  if (answer.ok()) claim.number = static_cast<std::int16_t>(rows.integer(0, 0));
   return answer;
 }
 
@@ -346,42 +294,29 @@ Answer SharedStore::settle(const std::string& op_id, bool& done, Deadline deadli
 
 Outcome SharedStore::save(const Claim& claim, const TICKET& ticket) {
   if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
-  const std::string table = table_of(claim.book);
-  // The save and the end of its hold in one statement: the ticket is stored only while this
-  // counter still holds its seat and no stored ticket has it, and it takes the operation id.
+  // The save and the end of its hold in one statement (railway_save, store/schema.cpp).
   const std::string sql =
-      std::string("WITH hold AS (DELETE FROM railway_holds WHERE book = $14 AND ") + kPlace +
-      " AND number = $5::smallint AND token = $15::bigint RETURNING number), "
-      "op AS (INSERT INTO railway_operations (op_id, counter, what) "
-      "SELECT $16, $17, 'save' FROM hold WHERE NOT EXISTS (SELECT 1 FROM " +
-      table + " WHERE " + kPlace +
-      " AND seat_no = $5::smallint) RETURNING op_id), "
-      "tail AS (DELETE FROM railway_tails WHERE book = $14 AND EXISTS (SELECT 1 FROM op)) "
-      "INSERT INTO " +
-      table +
-      " (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, from_place, to_place, record, "
-      "op_id, counter) SELECT $1::bytea, $2::smallint, $3::smallint, $4::smallint, "
-      "$5::smallint, $6::smallint, $7::bytea, $8::bytea, $9::smallint, $10::smallint, "
-      "$11::bytea, $12::bytea, $13::bytea, op.op_id, $17 FROM op RETURNING id";
+      "SELECT railway_save($1, $2::bytea, $3::smallint, $4::smallint, $5::smallint, "
+      "$6::smallint, $7::smallint, $8::bytea, $9::bytea, $10::smallint, $11::smallint, "
+      "$12::bytea, $13::bytea, $14::bytea, $15::bigint, $16, $17)";
   const Deadline deadline = postgres::Clock::now() + kBound;
   for (int round = 0;; ++round) {
     Answer answer = connect(deadline);
     if (!answer.ok()) return failure(answer);  // nothing was sent
     const std::string op_id = operation_id();
     Rows rows;
-    answer =
-        db_->run(sql,
-                 with(place(text_of(ticket.tr_no), ticket.dd, ticket.mm, ticket.yy),
-                      {Param::number(ticket.seat_no), Param::number(ticket.kms),
+    answer = db_->run(sql,
+                      {Param::text(book_of(claim.book)), Param::bytes(text_of(ticket.tr_no)),
+                       Param::number(ticket.yy), Param::number(ticket.mm), Param::number(ticket.dd),
+                       Param::number(ticket.seat_no), Param::number(ticket.kms),
                        Param::bytes(text_of(ticket.name)), Param::bytes(text_of(&ticket.sex, 1)),
                        Param::number(ticket.age), Param::number(ticket.fair),
                        Param::bytes(text_of(ticket.from)), Param::bytes(text_of(ticket.to)),
                        Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket}),
-                       Param::text(book_of(claim.book)), Param::number(token_), Param::text(op_id),
-                       Param::text(counter_)}),
-                 deadline, &rows);
+                       Param::number(token_), Param::text(op_id), Param::text(counter_)},
+                      deadline, &rows);
     if (answer.ok()) {
-      if (rows.count() == 1) return {};
+      if (!rows.null(0, 0)) return {};
       return {Outcome::Kind::Taken, ""};  // the hold was lost, or the seat is stored
     }
     if (answer.kind == Answer::Kind::Refused) {
