@@ -202,3 +202,74 @@ TEST(SharedStore, AHoldThatExpiredAndWasSoldElsewhereIsCountedAgainAtTheSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the server holds for a counter's connection: its state, and the locks of its server
+// process but the advisory lock that ties its holds to it.
+std::vector<std::string> held_by(const Schema& schema, const std::string& counter) {
+  return schema.sql(
+      "SELECT a.state, (SELECT count(*) FROM pg_locks l WHERE l.pid = a.pid AND l.locktype <> "
+      "'advisory' AND l.locktype <> 'virtualxid') FROM pg_stat_activity a WHERE "
+      "a.application_name = '" +
+      counter + "'");
+}
+
+// While an operator reads a card, answers a question or turns a page, the counter's connection
+// is idle: no transaction open, no lock of a row or a table held.
+TEST(SharedStore, NothingIsHeldWhileAnOperatorReadsOrAnswers) {
+  TempDir dir;
+  Schema schema;
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += saved("2021", 1, "P" + std::to_string(i));
+  {
+    Counter made(schema, "made");
+    store::Use use(made.store);
+    run_program(keys);
+  }
+  struct Case {
+    const char* name;
+    std::string keys;  // up to the key the operator is to type
+  } cases[] = {
+      {"a card, before its pause key", reserve("2021", 1)},
+      {"a card, at its save question", reserve("2021", 1) + "k"},
+      {"the waiting list's question", fifty("2023", 1) + reserve("2023", 1)},
+      {"a cancellation's question", cancel("2021", 1, "3")},
+      {"a list at its first page", "5"},
+      {"a lookup's card", look_up("2021", 1, "4")},
+  };
+  for (const Case& c : cases) {
+    store::SharedStore shared(schema.conninfo(), "reading");
+    store::Use use(shared);
+    std::vector<std::string> seen;
+    run_program(c.keys + "k", c.keys.size(), [&] { seen = held_by(schema, "reading"); });
+    EXPECT_EQ(seen, std::vector<std::string>{"idle|0"}) << c.name;
+  }
+}
+
+// A cancellation shown at one counter and made meanwhile at another: nothing is cancelled twice,
+// and a ticket saved meanwhile stays.
+TEST(SharedStore, ATicketCancelledMeanwhileAtAnotherCounterIsSaidSo) {
+  TempDir dir;
+  Schema schema;
+  Counter first(schema, "first");
+  {
+    store::Use use(first.store);
+    run_program(saved("2021", 1, "ONE") + saved("2021", 1, "TWO"));
+  }
+  const std::string asked = cancel("2021", 1, "2");
+  auto elsewhere = [&schema] {
+    Counter other(schema, "other");
+    store::Use use(other.store);
+    run_program(cancel("2021", 1, "2") + "y\n" + saved("2021", 1, "THREE"));
+  };
+  store::Use use(first.store);
+  Result told = run_program(asked + "y\n", asked.size(), elsewhere);
+  EXPECT_EQ(row(told.screen, 25), "Ticket was already cancelled at another counter");
+  EXPECT_EQ(schema.sql("SELECT seat_no, encode(name, 'escape') FROM railway_reserved ORDER BY id"),
+            (std::vector<std::string>{"1|ONE", "3|THREE"}));
+  EXPECT_EQ(schema.sql("SELECT seat_no, cancelled_by FROM railway_cancelled"),
+            std::vector<std::string>{"2|other"});
+}
+
+}  // namespace
