@@ -1,5 +1,6 @@
 #include "postgres/connection.hpp"
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -11,6 +12,73 @@
 #include "console/quit_flag.hpp"
 
 namespace postgres {
+
+namespace {
+
+// libpq, loaded on the first use of a shared store: a counter of the files never pays for
+// loading it and the libraries it needs, which would double the start of a short run.
+// clang-format off
+#define RAILWAY_LIBPQ_CALLS(CALL) \
+  CALL(PQclear) \
+  CALL(PQconnectPoll) \
+  CALL(PQconnectStartParams) \
+  CALL(PQconninfoFree) \
+  CALL(PQconninfoParse) \
+  CALL(PQconsumeInput) \
+  CALL(PQerrorMessage) \
+  CALL(PQfinish) \
+  CALL(PQflush) \
+  CALL(PQfreemem) \
+  CALL(PQgetCopyData) \
+  CALL(PQgetResult) \
+  CALL(PQgetisnull) \
+  CALL(PQgetlength) \
+  CALL(PQgetvalue) \
+  CALL(PQisBusy) \
+  CALL(PQntuples) \
+  CALL(PQputCopyData) \
+  CALL(PQputCopyEnd) \
+  CALL(PQresultErrorField) \
+  CALL(PQresultErrorMessage) \
+  CALL(PQresultStatus) \
+  CALL(PQsendQueryParams) \
+  CALL(PQsetNoticeProcessor) \
+  CALL(PQsetnonblocking) \
+  CALL(PQsocket) \
+  CALL(PQstatus)
+// clang-format on
+
+struct Libpq {
+// A pointer of the type of each call, by its name.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a declaration's name takes no parentheses.
+#define RAILWAY_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
+  RAILWAY_LIBPQ_CALLS(RAILWAY_LIBPQ_MEMBER)
+#undef RAILWAY_LIBPQ_MEMBER
+  std::string missing;  // why it could not be loaded; empty when it was
+};
+
+const Libpq& pq() {
+  static const Libpq loaded = [] {
+    Libpq api;
+    void* library = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      api.missing = why != nullptr ? why : "libpq.so.5 could not be loaded";
+      return api;
+    }
+#define RAILWAY_LIBPQ_LOAD(name)                                           \
+  api.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+  if (api.name == nullptr && api.missing.empty()) api.missing = "libpq has no " #name;
+    RAILWAY_LIBPQ_CALLS(RAILWAY_LIBPQ_LOAD)
+#undef RAILWAY_LIBPQ_LOAD
+    return api;
+  }();
+  return loaded;
+}
+
+#undef RAILWAY_LIBPQ_CALLS
+
+}  // namespace
 
 namespace {
 
@@ -86,17 +154,19 @@ std::string visible(std::string_view text) {
 
 // ---- rows ----
 
-void Rows::Clear::operator()(pg_result* result) const { PQclear(result); }
+void Rows::Clear::operator()(pg_result* result) const { pq().PQclear(result); }
 
 Rows::Rows(pg_result* result) : result_(result) {}
 
-int Rows::count() const { return result_ ? PQntuples(result_.get()) : 0; }
+int Rows::count() const { return result_ ? pq().PQntuples(result_.get()) : 0; }
 
-bool Rows::null(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+bool Rows::null(int row, int column) const {
+  return pq().PQgetisnull(result_.get(), row, column) != 0;
+}
 
 std::string_view Rows::bytes(int row, int column) const {
-  return {PQgetvalue(result_.get(), row, column),
-          static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+  return {pq().PQgetvalue(result_.get(), row, column),
+          static_cast<std::size_t>(pq().PQgetlength(result_.get(), row, column))};
 }
 
 std::int64_t Rows::integer(int row, int column) const {
@@ -123,7 +193,7 @@ Connection::Connection(std::string conninfo, std::string application_name)
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-  if (conn_ != nullptr) PQfinish(conn_);
+  if (conn_ != nullptr) pq().PQfinish(conn_);
   conn_ = nullptr;
 }
 
@@ -139,7 +209,7 @@ std::string Connection::first_line(std::string_view message) const {
 }
 
 Answer Connection::lost() {
-  Answer answer{Answer::Kind::Unreachable, "", first_line(PQerrorMessage(conn_))};
+  Answer answer{Answer::Kind::Unreachable, "", first_line(pq().PQerrorMessage(conn_))};
   if (answer.message.empty()) answer.message = "the connection was lost";
   close();
   return answer;
@@ -147,7 +217,8 @@ Answer Connection::lost() {
 
 Answer Connection::open(Deadline deadline, bool& fresh) {
   fresh = false;
-  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return {};
+  if (!pq().missing.empty()) return {Answer::Kind::Unreachable, "", visible(pq().missing)};
+  if (conn_ != nullptr && pq().PQstatus(conn_) == CONNECTION_OK) return {};
   close();
   secrets_.clear();
   if (const char* password = std::getenv("PGPASSWORD"); password != nullptr && *password != 0) {
@@ -158,8 +229,8 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
   std::vector<std::string> set;
   if (!conninfo_.empty()) {
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), &error);
-    if (error != nullptr) PQfreemem(error);
+    PQconninfoOption* options = pq().PQconninfoParse(conninfo_.c_str(), &error);
+    if (error != nullptr) pq().PQfreemem(error);
     if (options == nullptr) {
       return {Answer::Kind::Unreachable, "",
               "its connection string cannot be read (not shown: it may hold a password)"};
@@ -169,7 +240,7 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
       set.emplace_back(option->keyword);
       if (std::strcmp(option->keyword, "password") == 0) secrets_.emplace_back(option->val);
     }
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
   }
   auto is_set = [&set](const char* keyword) {
     return std::find(set.begin(), set.end(), keyword) != set.end();
@@ -198,10 +269,10 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
   keywords.push_back(nullptr);
   values.push_back(nullptr);
 
-  conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+  conn_ = pq().PQconnectStartParams(keywords.data(), values.data(), 1);
   if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "out of memory"};
-  PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
-  if (PQstatus(conn_) == CONNECTION_BAD) return lost();
+  pq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+  if (pq().PQstatus(conn_) == CONNECTION_BAD) return lost();
   // A server that took part in the handshake and then ended it refused; one never reached
   // could not be reached.
   bool reached = false;
@@ -216,13 +287,13 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
       close();
       return waited;
     }
-    polling = PQconnectPoll(conn_);
-    ConnStatusType status = PQstatus(conn_);
+    polling = pq().PQconnectPoll(conn_);
+    ConnStatusType status = pq().PQstatus(conn_);
     if (status != CONNECTION_STARTED && status != CONNECTION_BAD && status != CONNECTION_NEEDED) {
       reached = true;
     }
   }
-  if (PQsetnonblocking(conn_, 1) != 0) return lost();
+  if (pq().PQsetnonblocking(conn_, 1) != 0) return lost();
   fresh = true;
   return {};
 }
@@ -232,7 +303,7 @@ Answer Connection::wait(bool write, Deadline deadline) {
     if (console::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return {Answer::Kind::Late, "", ""};
-    int socket = PQsocket(conn_);
+    int socket = pq().PQsocket(conn_);
     if (socket < 0) return {Answer::Kind::Unreachable, "", "the connection was lost"};
     pollfd ready{socket, static_cast<short>(write ? POLLOUT | POLLIN : POLLIN), 0};
     int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
@@ -245,52 +316,52 @@ Answer Connection::wait(bool write, Deadline deadline) {
 
 Answer Connection::flush(Deadline deadline) {
   for (;;) {
-    int left = PQflush(conn_);
+    int left = pq().PQflush(conn_);
     if (left == 0) return {};
     if (left < 0) return lost();
     if (Answer waited = wait(true, deadline); !waited.ok()) {
       close();
       return waited;
     }
-    if (PQconsumeInput(conn_) == 0) return lost();
+    if (pq().PQconsumeInput(conn_) == 0) return lost();
   }
 }
 
 Answer Connection::result(Deadline deadline, Rows* rows) {
   Answer answer;
   for (;;) {
-    if (PQconsumeInput(conn_) == 0) return lost();
-    while (PQisBusy(conn_) == 0) {
-      PGresult* got = PQgetResult(conn_);
+    if (pq().PQconsumeInput(conn_) == 0) return lost();
+    while (pq().PQisBusy(conn_) == 0) {
+      PGresult* got = pq().PQgetResult(conn_);
       if (got == nullptr) {
         if (answer.kind == Answer::Kind::Unreachable) close();
         return answer;
       }
-      ExecStatusType status = PQresultStatus(got);
+      ExecStatusType status = pq().PQresultStatus(got);
       if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_COPY_IN ||
           status == PGRES_COPY_OUT) {
         if (rows != nullptr && answer.ok()) {
           *rows = Rows(got);
         } else {
-          PQclear(got);
+          pq().PQclear(got);
         }
         // A COPY goes on with the data: the caller takes over here.
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return answer;
         continue;
       }
-      const char* state = PQresultErrorField(got, PG_DIAG_SQLSTATE);
-      const char* primary = PQresultErrorField(got, PG_DIAG_MESSAGE_PRIMARY);
+      const char* state = pq().PQresultErrorField(got, PG_DIAG_SQLSTATE);
+      const char* primary = pq().PQresultErrorField(got, PG_DIAG_MESSAGE_PRIMARY);
       answer.sqlstate = state != nullptr ? state : "";
-      answer.message = first_line(primary != nullptr ? primary : PQresultErrorMessage(got));
-      if (PQstatus(conn_) == CONNECTION_BAD || connection_ended(answer.sqlstate)) {
+      answer.message = first_line(primary != nullptr ? primary : pq().PQresultErrorMessage(got));
+      if (pq().PQstatus(conn_) == CONNECTION_BAD || connection_ended(answer.sqlstate)) {
         answer.kind = Answer::Kind::Unreachable;
       } else if (timed_out(answer.sqlstate)) {
         answer.kind = Answer::Kind::Late;
       } else {
         answer.kind = Answer::Kind::Refused;
       }
-      PQclear(got);
-      if (PQstatus(conn_) == CONNECTION_BAD) {
+      pq().PQclear(got);
+      if (pq().PQstatus(conn_) == CONNECTION_BAD) {
         close();
         return answer;
       }
@@ -313,8 +384,8 @@ Answer Connection::run(std::string_view sql, const std::vector<Param>& params, D
     lengths.push_back(static_cast<int>(param.value.size()));
     formats.push_back(param.binary ? 1 : 0);
   }
-  if (PQsendQueryParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
-                        values.data(), lengths.data(), formats.data(), 1) == 0) {
+  if (pq().PQsendQueryParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
+                             values.data(), lengths.data(), formats.data(), 1) == 0) {
     return lost();
   }
   if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
@@ -331,7 +402,7 @@ Answer Connection::offer(const std::function<int()>& call, Deadline deadline) {
       close();
       return waited;
     }
-    if (PQconsumeInput(conn_) == 0) return lost();
+    if (pq().PQconsumeInput(conn_) == 0) return lost();
   }
 }
 
@@ -341,13 +412,15 @@ Answer Connection::copy_start(std::string_view sql, Deadline deadline) {
 
 Answer Connection::copy_put(std::string_view data, Deadline deadline) {
   if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
-  return offer([&] { return PQputCopyData(conn_, data.data(), static_cast<int>(data.size())); },
-               deadline);
+  return offer(
+      [&] { return pq().PQputCopyData(conn_, data.data(), static_cast<int>(data.size())); },
+      deadline);
 }
 
 Answer Connection::copy_end(Deadline deadline) {
   if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
-  if (Answer ended = offer([&] { return PQputCopyEnd(conn_, nullptr); }, deadline); !ended.ok()) {
+  if (Answer ended = offer([&] { return pq().PQputCopyEnd(conn_, nullptr); }, deadline);
+      !ended.ok()) {
     return ended;
   }
   return result(deadline, nullptr);
@@ -358,16 +431,16 @@ Answer Connection::copy_out(std::string_view sql,
   if (Answer started = run(sql, {}, deadline); !started.ok()) return started;
   for (;;) {
     char* buffer = nullptr;
-    int got = PQgetCopyData(conn_, &buffer, 1);
+    int got = pq().PQgetCopyData(conn_, &buffer, 1);
     if (got > 0) {
       piece({buffer, static_cast<std::size_t>(got)});
-      PQfreemem(buffer);
+      pq().PQfreemem(buffer);
     } else if (got == 0) {
       if (Answer waited = wait(false, deadline); !waited.ok()) {
         close();
         return waited;
       }
-      if (PQconsumeInput(conn_) == 0) return lost();
+      if (pq().PQconsumeInput(conn_) == 0) return lost();
     } else if (got == -1) {
       return result(deadline, nullptr);
     } else {

@@ -341,6 +341,23 @@ TEST_F(StoreProgram, ManyCountersAtOnceSellEachSeatAndEachWaitingNumberOnce) {
   }
 }
 
+// The client library of the store is loaded by a counter of the store alone: a counter of the
+// files, whose runs are short, does not pay for loading it and the libraries it needs.
+TEST_F(StoreProgram, OnlyACounterOfTheStoreLoadsItsClientLibrary) {
+  auto maps_of = [](const Child& running) {
+    return read_file("/proc/" + std::to_string(running.pid()) + "/maps");
+  };
+  {
+    Child files({"sh", "-c", "RAILWAY_STORE= exec " + program_at()});
+    ASSERT_TRUE(eventually([] { return file_exists("TRAIN.DAT"); }));
+    EXPECT_EQ(maps_of(files).find("libpq"), std::string::npos);
+  }
+  std::filesystem::remove("TRAIN.DAT");
+  std::unique_ptr<Child> shared = counter("loaded");
+  ASSERT_TRUE(connected("loaded"));
+  EXPECT_NE(maps_of(*shared).find("libpq"), std::string::npos);
+}
+
 // The first starts of many counters at once on a schema with no tables: one makes them, the
 // others wait for it and use them.
 TEST_F(StoreProgram, FirstStartsAtOnceMakeTheTablesOnce) {
