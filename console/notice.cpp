@@ -37,14 +37,22 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
   return lines;
 }
 
+// The notice, whole, or with its clauses left out as the room asks: the one in brackets first,
+// then the size of this terminal, then the size needed; the way out is always whole.
+std::vector<std::string> shorter_notices(int columns, int rows) {
+  const std::string needed =
+      "The screen needs a terminal of " + std::to_string(kColumns) + "x" + std::to_string(kRows);
+  const std::string will_do =
+      " (" + std::to_string(kColumns) + "x" + std::to_string(kRows - 1) + " will do)";
+  const std::string this_one =
+      "this one is " + std::to_string(columns) + "x" + std::to_string(rows);
+  return {needed + will_do + "; " + this_one + ". " + kWayOut,
+          needed + "; " + this_one + ". " + kWayOut, needed + ". " + kWayOut, kWayOut};
+}
+
 }  // namespace
 
-std::string notice_text(int columns, int rows) {
-  return "The screen needs a terminal of " + std::to_string(kColumns) + "x" +
-         std::to_string(kRows) + " (" + std::to_string(kColumns) + "x" + std::to_string(kRows - 1) +
-         " will do); this one is " + std::to_string(columns) + "x" + std::to_string(rows) + ". " +
-         kWayOut;
-}
+std::string notice_text(int columns, int rows) { return shorter_notices(columns, rows).front(); }
 
 std::vector<NoticeLine> layout_notice(int columns, int rows) {
   if (columns < 1 || rows < 1) return {};
@@ -54,22 +62,12 @@ std::vector<NoticeLine> layout_notice(int columns, int rows) {
   auto fit = [&](const std::vector<std::string>& lines) {
     return lines.size() < height || (lines.size() == height && lines.back().size() < width);
   };
-  std::vector<std::string> lines = wrap(notice_text(columns, rows), width);
-  if (!fit(lines)) {
-    // The first lines give way, as long as the way out stays whole in view.
-    std::size_t keep = lines.back().size() < width ? height : height - 1;
-    std::vector<std::string> tail(lines.end() - static_cast<long>(std::min(keep, lines.size())),
-                                  lines.end());
-    std::string joined;
-    for (const std::string& line : tail) joined += (joined.empty() ? "" : " ") + line;
-    if (!tail.empty() && joined.find(kWayOut) != std::string::npos) {
-      lines = tail;
-    } else {
-      lines = wrap(kWayOut, width);
-      if (!fit(lines)) lines = wrap(kShortest, width);
-      if (!fit(lines)) lines = {std::string(kShortest).substr(0, width)};  // no room: cut
-    }
+  std::vector<std::string> lines;
+  for (const std::string& text : shorter_notices(columns, rows)) {
+    if (fit(lines = wrap(text, width))) break;
   }
+  if (!fit(lines)) lines = wrap(kShortest, width);
+  if (!fit(lines)) lines = {std::string(kShortest).substr(0, width)};  // no room: cut
   std::vector<NoticeLine> placed;
   int top = (rows - static_cast<int>(lines.size())) / 2 + 1;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -29,6 +29,8 @@ std::size_t restore_length = 0;
 volatile std::sig_atomic_t asked_rows = 0, asked_columns = 0;
 char size_back_bytes[32];
 std::size_t size_back_length = 0;
+// The stop put the terminal back, and the run has not taken it again.
+volatile std::sig_atomic_t given_back = 0;
 
 void copy_into(char* to, std::size_t room, std::size_t& length, const std::string& bytes) {
   length = std::min(bytes.size(), room);
@@ -44,6 +46,7 @@ bool still_as_asked(int fd) {
 }
 
 void emergency_restore() {
+  if (given_back != 0) return;  // put back at the stop, and not taken since
   int fd = termios_fd >= 0 ? termios_fd : restore_to;
   if (!in_foreground(fd)) return;  // the terminal belongs to the shell, as it left it
   if (restore_to >= 0) {
@@ -73,6 +76,7 @@ void on_crash(int sig) {
 void on_stop(int) {
   int saved_errno = errno;
   emergency_restore();
+  given_back = 1;
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -125,6 +129,9 @@ void catch_terminal(bool in_tty, bool out_tty) {
   if (in_tty) {
     handle(SIGTSTP, on_stop);
     handle(SIGCONT, on_cont);
+    // Ignored at the start (`trap '' INT`, a start in the background made the foreground), it
+    // would leave the operator no way out of the size notice, which says Ctrl-C quits.
+    handle(SIGINT, on_quit);
   }
   if (out_tty) handle(SIGWINCH, on_winch);
   if (in_tty || out_tty) {
@@ -159,6 +166,9 @@ void prepare_modes(int fd, const termios& saved) {
 void set_raw(bool is_raw) { terminal_raw = is_raw ? 1 : 0; }
 bool raw() { return terminal_raw != 0; }
 
+bool put_back() { return given_back != 0; }
+void taken() { given_back = 0; }
+
 bool take_resized() {
   bool was = resized != 0;
   resized = 0;
@@ -192,6 +202,7 @@ void reset() {
   resumed = 0;
   asked_rows = 0;
   asked_columns = 0;
+  given_back = 0;
 }
 
 }  // namespace signals

@@ -18,7 +18,8 @@ namespace signals {
 // Every signal whose default ends the process raises the quit flag instead; one the run was
 // started with ignored (SIGHUP under nohup, SIGINT in the background) stays ignored.
 void catch_ending();
-// The handlers of a run on a terminal: Ctrl-Z and continue (with `in_tty`), a resize (with
+// The handlers of a run on a terminal: Ctrl-Z and continue, and Ctrl-C whatever the run was
+// started with, since the terminal's screen says it quits (with `in_tty`); a resize (with
 // `out_tty`), and crashes.
 void catch_terminal(bool in_tty, bool out_tty);
 
@@ -33,6 +34,10 @@ std::string size_back(int out_fd);
 void prepare_modes(int fd, const termios& saved);
 void set_raw(bool raw);
 bool raw();
+// True from a stop (Ctrl-Z, which put the terminal back) until the run takes the terminal again
+// (taken()): meanwhile an end, a crash included, sends the terminal nothing more.
+bool put_back();
+void taken();
 
 // True once after each resize and each continue (or stop and `fg`).
 bool take_resized();

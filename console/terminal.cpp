@@ -28,10 +28,14 @@ std::string modes_off(bool paste) {
 }
 
 // What an end of the run sends, in this order: colours and modes put back, the cursor shown and
-// below what the terminal shows of the screen (where a terminal without an alternate screen
-// keeps the last screen in view), the alternate screen left.
-std::string ending(bool paste, int last_row) {
-  return modes_off(paste) + seq::cursor(1, last_row) + "\r\n" + seq::kAlternateOff;
+// moved where a terminal without an alternate screen keeps the last screen above the prompt,
+// the alternate screen left. Nothing is sent that scrolls: some terminals (urxvt) keep a row
+// scrolled off the alternate screen in their scrollback. On a window of `window_rows` rows that
+// is row 26, below the screen; on one of 25 rows or fewer, the last row, cleared in the
+// terminal's own colours.
+std::string ending(bool paste, int window_rows) {
+  if (window_rows > kRows) return modes_off(paste) + seq::cursor(1, kRows + 1) + seq::kAlternateOff;
+  return modes_off(paste) + seq::cursor(1, window_rows) + seq::kEraseLine + seq::kAlternateOff;
 }
 
 // 0, or the errno of the write that failed.
@@ -131,6 +135,7 @@ bool Terminal::set_modes(const termios& modes) const {
 }
 
 void Terminal::enter_raw() {
+  signals::taken();
   if (raw_) {
     termios raw = saved_;
     // Keys arrive one by one, unechoed and untranslated (Enter stays CR); ISIG stays on so
@@ -161,8 +166,9 @@ void Terminal::ask_size() {
 }
 
 void Terminal::restore() {
-  // In the background the terminal is the shell's, and was put back when the run stopped.
-  if (!foreground()) {
+  // In the background the terminal is the shell's, and was put back when the run stopped; so it
+  // was when the run was continued only to end.
+  if (!foreground() || signals::put_back()) {
     signals::prepare_restore(-1, "");
     return;
   }
@@ -183,11 +189,6 @@ void Terminal::send(const std::string& bytes) const {
   write_all(out_fd_, bytes.data(), bytes.size());
 }
 
-int Terminal::last_row() const {
-  if (too_small_) return rows_;
-  return std::min(rows_, kRows);
-}
-
 void Terminal::check_size() {
   winsize size{};
   int columns = kColumns, rows = kRows;
@@ -203,7 +204,7 @@ void Terminal::check_size() {
   columns_ = columns;
   rows_ = rows;
   too_small_ = columns_ < kColumns || rows_ < kRows - 1;
-  signals::prepare_restore(out_fd_, ending(in_tty_, last_row()));
+  signals::prepare_restore(out_fd_, ending(in_tty_, rows_));
 }
 
 void Terminal::refresh(const Screen& screen, bool at_end) {
@@ -287,11 +288,11 @@ int Terminal::finish(const Screen& screen) {
     // The script's output: a failure to write it is the run's failure.
     std::string text = screen_text(screen);
     failed = write_all(out_fd_, text.data(), text.size());
-  } else if (foreground()) {
+  } else if (foreground() && !signals::put_back()) {
     refresh(screen, true);
     // The shell's screen comes back; where the terminal has no alternate screen, the last screen
-    // stays, and the shell's prompt starts on the line below what is shown of it.
-    send(ending(in_tty_, last_row()) + signals::size_back(out_fd_));
+    // stays above the shell's prompt.
+    send(ending(in_tty_, rows_) + signals::size_back(out_fd_));
     signals::prepare_restore(-1, "");
   }
   restore();

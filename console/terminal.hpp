@@ -55,8 +55,6 @@ class Terminal : public Device {
   void check_size();
   // Asks a window smaller than the screen to grow to it.
   void ask_size();
-  // The terminal row below which the shell's prompt goes at the end.
-  int last_row() const;
   void send(const std::string& bytes) const;
 
   int in_fd_, out_fd_;

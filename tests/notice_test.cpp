@@ -73,6 +73,35 @@ TEST(Notice, OnATinyTerminalTheWayOutStaysInView) {
   EXPECT_NE(letters.find("Enlargethe"), std::string::npos);
 }
 
+// A notice that must be cut loses whole clauses, the one in brackets first, then the size this
+// terminal has, then the size needed; the way out stays whole.
+TEST(Notice, WhereItMustBeCutWholeClausesGoInTurn) {
+  struct Size {
+    int columns, rows;
+    std::vector<std::string> lines;
+  } sizes[] = {
+      {40,
+       4,
+       {"The screen needs a terminal of 80x25", "(80x24 will do); this one is 40x4.",
+        "Enlarge the window, or press Ctrl-C to", "quit."}},
+      {40,
+       3,
+       {"The screen needs a terminal of 80x25;", "this one is 40x3. Enlarge the window, or",
+        "press Ctrl-C to quit."}},
+      {20,
+       5,
+       {"The screen needs a", "terminal of 80x25.", "Enlarge the window,", "or press Ctrl-C to",
+        "quit."}},
+      {22, 3, {"Enlarge the window, or", "press Ctrl-C to quit."}},
+  };
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    std::vector<std::string> shown;
+    for (const auto& line : layout_notice(size.columns, size.rows)) shown.push_back(line.text);
+    EXPECT_EQ(shown, size.lines);
+  }
+}
+
 TEST(Notice, WhenNotEvenTheWayOutFitsItSaysCtrlCQuits) {
   struct Size {
     int columns, rows;

@@ -423,6 +423,10 @@ namespace {
         kill(-job, SIGCONT);
         answer(0);
         break;
+      case 's':
+        kill(-job, argument);
+        answer(0);
+        break;
       case 'b':
         kill(-job, SIGCONT);
         answer(0);
@@ -510,6 +514,7 @@ bool Job::stops(std::chrono::milliseconds limit) {
 }
 
 void Job::kill(int sig) { ask('k', sig); }
+void Job::signal(int sig) { ask('s', sig); }
 void Job::background() { ask('b'); }
 void Job::foreground() { ask('f'); }
 void Job::resize(int columns, int rows) { resize_terminal(master_, columns, rows); }

@@ -109,8 +109,12 @@ class Job {
   void type(const std::string& bytes);
   // Ctrl-Z at the terminal; waits until the job has stopped and the shell has the terminal back.
   bool suspend();
-  // As `kill -SIG %1`: the signal, then SIGCONT, the terminal staying with the shell.
+  // As `kill -SIG %1`: the signal, then SIGCONT, the terminal staying with the shell (bash's way
+  // with SIGTERM and SIGHUP).
   void kill(int sig);
+  // As bash's `kill -INT %1` and the rest: the signal alone, which a stopped job takes when it
+  // is continued.
+  void signal(int sig);
   // As `bg`: continued, the terminal staying with the shell.
   void background();
   // As `fg`: the terminal handed to the job, and the job continued.

@@ -381,6 +381,10 @@ TEST_F(StoreProgram, ACounterKilledAtItsCardHasItsSeatSoldNext) {
   ASSERT_EQ(railway("", saved("2021", 1, "WHILE") + "7").status, 0);
   killed->signal(SIGKILL);
   killed->wait();
+  // Its seat is given back once the server has ended its session.
+  ASSERT_TRUE(eventually([&] {
+    return schema.sql("SELECT 1 FROM pg_stat_activity WHERE application_name = 'killed'").empty();
+  }));
   ASSERT_EQ(railway("", saved("2021", 1, "AFTER") + "7").status, 0);
   EXPECT_EQ(schema.sql("SELECT seat_no, encode(name, 'escape') FROM railway_reserved ORDER BY id"),
             (std::vector<std::string>{"2|WHILE", "1|AFTER"}));

@@ -124,6 +124,18 @@ struct Counter {
   store::SharedStore store;
 };
 
+// True once the server has ended every session of `counter` (within 5 s).
+bool ended(const Schema& schema, const std::string& counter) {
+  for (int waited = 0; waited < 500; ++waited) {
+    if (schema.sql("SELECT 1 FROM pg_stat_activity WHERE application_name = '" + counter + "'")
+            .empty()) {
+      return true;
+    }
+    usleep(10'000);
+  }
+  return false;
+}
+
 TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
   TempDir dir;
   Schema schema;
@@ -163,11 +175,13 @@ TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
   EXPECT_EQ(c.claim(Book::Waiting), 52);
   EXPECT_TRUE(b.save(53, Book::Waiting).ok());
   EXPECT_EQ(a.claim(Book::Waiting), 54);
-  // A counter whose connection ends gives back what it held, at once.
+  // A counter whose connection ends gives back what it held, as soon as the server has ended
+  // the session.
   {
     Counter gone(schema, "gone");
     EXPECT_EQ(gone.claim(Book::Waiting), 55);
   }
+  ASSERT_TRUE(ended(schema, "gone"));
   EXPECT_EQ(b.claim(Book::Waiting), 55);
 }
 

@@ -19,11 +19,13 @@ std::vector<int> numbers(const std::string& params) {
 
 }  // namespace
 
-TerminalModel::TerminalModel(int columns, int rows, bool line_editing, bool alternate)
+TerminalModel::TerminalModel(int columns, int rows, bool line_editing, bool alternate,
+                             bool alternate_scrollback)
     : columns_(columns),
       rows_(rows),
       line_editing_(line_editing),
       has_alternate_(alternate),
+      alternate_scrollback_(alternate_scrollback),
       cells_(static_cast<std::size_t>(columns * rows)) {}
 
 void TerminalModel::switch_screen(bool to_alternate) {
@@ -53,7 +55,7 @@ void TerminalModel::erase(int from, int to) {
 }
 
 void TerminalModel::scroll_up() {
-  if (!on_alternate_) ++scrolled_off_;
+  if (!on_alternate_ || alternate_scrollback_) ++scrolled_off_;
   std::rotate(cells_.begin(), cells_.begin() + columns_, cells_.end());
   erase(index(1, rows_), index(1, rows_) + columns_);
 }
@@ -148,7 +150,7 @@ void TerminalModel::csi(char final) {
       unusual_.push_back(params_ + final);
       if (!line_editing_ && (final == 'M' || final == 'L')) return;
       if (final == 'L' || final == 'T') {
-        if (!on_alternate_) ++scrolled_off_;
+        if (!on_alternate_ || alternate_scrollback_) ++scrolled_off_;
         std::rotate(cells_.rbegin(), cells_.rbegin() + columns_, cells_.rend());
         erase(index(1, y_), index(1, y_) + columns_);
       } else {

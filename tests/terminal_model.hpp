@@ -5,8 +5,9 @@
 // the window's scrollback, as xterm and GNU screen keep it. It has an alternate screen, as
 // xterm's: entered with CSI ?1049h (the cursor saved, the alternate grid cleared) and left with
 // CSI ?1049l (the normal grid and the cursor back); what scrolls off the alternate screen is
-// gone, never in the scrollback. `alternate` false: a terminal without one (GNU screen with
-// altscreen off), which ignores both.
+// gone, never in the scrollback, unless `alternate_scrollback` says otherwise: urxvt keeps a line
+// scrolled off the alternate screen's top in its scrollback too. `alternate` false: a terminal
+// without one (GNU screen with altscreen off), which ignores both.
 
 #include <string>
 #include <string_view>
@@ -22,7 +23,12 @@ class TerminalModel {
   };
 
   // `line_editing`: whether the terminal knows insert and delete line (vt100 does not).
-  TerminalModel(int columns, int rows, bool line_editing = true, bool alternate = true);
+  TerminalModel(int columns, int rows, bool line_editing = true, bool alternate = true,
+                bool alternate_scrollback = false);
+  // A window as urxvt keeps it.
+  static TerminalModel urxvt(int columns, int rows) {
+    return TerminalModel(columns, rows, true, true, true);
+  }
 
   void feed(std::string_view bytes);
 
@@ -52,6 +58,7 @@ class TerminalModel {
   int columns_, rows_;
   bool line_editing_;
   bool has_alternate_;
+  bool alternate_scrollback_;
   bool on_alternate_ = false;
   std::vector<Cell> cells_;
   std::vector<Cell> saved_cells_;  // the normal grid while the alternate one shows

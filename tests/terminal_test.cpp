@@ -278,7 +278,8 @@ bool raw(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; 
 // nothing of the counter in the window's scrollback.
 TEST(JobControl, TheAlternateScreenIsLeftAtCtrlZAndAtTheEndAndEnteredAgainAtFg) {
   TempDir dir;
-  TerminalModel window(80, 25);
+  // urxvt keeps what scrolls off the alternate screen: nothing may scroll it.
+  TerminalModel window = TerminalModel::urxvt(80, 25);
   window.feed("$ railway\r\n");
   Job job(program_argv());
   ASSERT_TRUE(job.shows("Enter your choice ::"));
@@ -321,6 +322,62 @@ TEST(JobControl, AStoppedRunSentASignalEndsByItWithoutAByteAndLetsTheNextCounter
     Finished next = run_shell(program_at(), "7");
     EXPECT_EQ(next.status, 0) << next.err;
   }
+}
+
+// A stopped counter that is continued only to end has nothing more to say to the terminal, which
+// it put back at the stop: bash's `kill -INT %1` (the signal alone) and then `fg`, and a crash
+// signal that came while it was stopped.
+TEST(JobControl, AStoppedRunContinuedOnlyToEndSendsNoByte) {
+  for (int sig : {SIGINT, SIGSEGV, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    Job job(program_argv());
+    ASSERT_TRUE(job.shows("Enter your choice ::"));
+    ASSERT_TRUE(job.suspend());
+    const std::size_t written = job.output().size();
+    job.signal(sig);
+    job.foreground();
+    Finished ended = job.wait();
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.signal, sig);
+    EXPECT_EQ(ended.out.substr(written), "");
+    EXPECT_FALSE(raw(job.modes()));
+    EXPECT_EQ(run_shell(program_at(), "7").status, 0);
+  }
+}
+
+// Ctrl-C quits a counter started with SIGINT ignored (`trap '' INT`), at the menu and in the
+// size notice, whose way out it is; a script's pipe keeps the ignore.
+TEST(JobControl, CtrlCQuitsWhateverTheStartInheritedForSigint) {
+  struct Case {
+    const char* name;
+    int columns, rows;
+    const char* shown;
+  } cases[] = {{"the menu", 80, 25, "Enter your choice ::"}, {"the notice", 30, 10, "Ctrl-C"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Job job({"sh", "-c", "trap '' INT; exec " + program_at()}, false, c.columns, c.rows);
+    ASSERT_TRUE(job.shows(c.shown));
+    job.type("\x03");
+    Finished ended = job.wait();
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.signal, SIGINT);
+    TerminalModel window = TerminalModel::urxvt(c.columns, c.rows);
+    window.feed(ended.out);
+    EXPECT_FALSE(window.on_alternate_screen());
+    EXPECT_EQ(window.scrolled_off(), 0);
+  }
+  // In a pipe the ignore stays: a SIGINT sent to it changes nothing, and the run quits with 7.
+  TempDir dir;
+  Child piped({"sh", "-c", "trap '' INT; exec " + program_at()});
+  piped.write("1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  piped.signal(SIGINT);
+  piped.write("k7");
+  Finished ended = piped.wait();
+  EXPECT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.status, 0);
 }
 
 TEST(JobControl, ContinuedInTheBackgroundItStaysQuietUntilFgAndThenWorksAsBefore) {
@@ -414,11 +471,15 @@ TEST(Scrollback, AWholeSessionAt80x24LeavesNothingAboveTheWindow) {
     EXPECT_EQ(window.row(2), "");
     EXPECT_EQ(window.scrolled_off(), 0);
   }
-  // A terminal without an alternate screen keeps the last screen in view, the prompt below it.
+  // A terminal without an alternate screen keeps the last screen in view, the rows 2-25 of the
+  // 24-row view, its last row cleared for the prompt; nothing scrolled.
   TerminalModel screen_off(80, 24, true, false);
   screen_off.feed(sent);
-  EXPECT_EQ(screen_off.row(15), last[16]);
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(screen_off.row(row), last[row]) << row;
+  EXPECT_EQ(screen_off.row(24), "");
   EXPECT_EQ(screen_off.cursor_y(), 24);
+  EXPECT_EQ(screen_off.cursor_x(), 1);
+  EXPECT_EQ(screen_off.scrolled_off(), 0);
 }
 
 TEST(Scrollback, OnAWiderTerminalNothingBeyondColumn80IsPaintedBlue) {
