@@ -6,12 +6,20 @@
 
 const std::int16_t DATE::m[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+namespace {
+
+// A leap year of the Gregorian calendar: every fourth, but not a century's unless it is a
+// fourth century's.
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
 void DATE::EXTEND_DATE(std::int16_t dday, std::int16_t dmonth, std::int16_t dyear) {
   int wd = dday + 1;
   int wm = dmonth;
   int wy = dyear;
   int length = wm >= 1 && wm <= 12 ? m[wm - 1] : 31;
-  if (wd > length || (wy % 400 != 0 && wm == 2 && wd > 28)) {
+  if (wd > length || (!leap(wy) && wm == 2 && wd > 28)) {
     wd = 1;
     ++wm;
   }

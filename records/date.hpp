@@ -5,8 +5,8 @@
 // A calendar date. Never stored as such: a ticket keeps its travel date in dd, mm, yy.
 class DATE {
  public:
-  // Becomes the day after the given date, by this railway's calendar: February has 29 days
-  // only in years divisible by 400. `dmonth` must be 1 to 12.
+  // Becomes the day after the given date, by the Gregorian calendar: February has 29 days in
+  // every year divisible by 4, but not by 100 unless by 400. `dmonth` must be 1 to 12.
   void EXTEND_DATE(std::int16_t dday, std::int16_t dmonth, std::int16_t dyear);
   // Becomes today's date.
   void CURRENT_DATE();
