@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "records/files.hpp"
 #include "records/folders.hpp"
 #include "records/io.hpp"
 #include "records/lock.hpp"
@@ -68,6 +70,14 @@ Status Target::check_links() const {
 }
 
 Status Target::check_names(const std::vector<const Walk*>& others) {
+  // Two data files that are one file would mix seats, waiting numbers and trains.
+  for (const char* data_file : kDataFiles) {
+    if (std::strcmp(data_file, name_) == 0) continue;
+    Walk other = walk(data_file);
+    if (other.exists() && same_file(other.info, info_)) {
+      return Status::failure(std::string(name_) + " is the same file as " + data_file);
+    }
+  }
   for (const Walk* other : others) {
     if (other->exists() && same_file(other->info, info_)) {
       return Status::failure(std::string(name_) + " is the same file as " + other->name);
