@@ -69,10 +69,6 @@ class Rows {
   std::unique_ptr<pg_result, Clear> result_;
 };
 
-// Escapes what a program must not write raw to a terminal: every control byte (C0, DEL, C1 raw
-// or as UTF-8) and every byte that is not valid UTF-8, as \xHH.
-std::string visible(std::string_view text);
-
 class Connection {
  public:
   // `conninfo`: a libpq connection string (a URI or key=value pairs); `application_name`: the

@@ -53,7 +53,7 @@ bool same_lock_file(const std::string& field, const struct stat& info) {
 
 }  // namespace
 
-Holder holder_of(const struct stat& info) {
+Holder holder_of(const struct stat& info, bool exclusive) {
   Holder holder;
   std::istringstream locks(proc_file("proc/locks"));
   std::string line;
@@ -64,6 +64,7 @@ Holder holder_of(const struct stat& info) {
     for (std::string word; words >> word;) fields.push_back(word);
     // "1: FLOCK ADVISORY WRITE 4242 08:01:1234 0 EOF"; a waiter's line has "->" after the number.
     if (fields.size() < 6 || fields[1] == "->") continue;
+    if (fields[1] != "FLOCK" || (!exclusive && fields[3] != "WRITE")) continue;
     char* end = nullptr;
     pid_t pid = static_cast<pid_t>(std::strtol(fields[4].c_str(), &end, 10));
     if (pid <= 0 || pid == me || !same_lock_file(fields[5], info)) continue;

@@ -17,7 +17,10 @@ struct Holder {
   bool counter = false;  // its command is this program's own
 };
 
-// The first process other than this one that holds a lock on the file `info` describes.
-Holder holder_of(const struct stat& info);
+// A process other than this one whose lock on the file `info` describes stands in the way of a
+// flock(2) lock, exclusive or shared as `exclusive` says: another flock lock, and for a shared
+// one only an exclusive one (POSIX locks never conflict with flock locks on Linux). pid 0 when
+// no such process can be seen (it runs in another PID namespace, /proc hides it).
+Holder holder_of(const struct stat& info, bool exclusive);
 
 }  // namespace records

@@ -53,18 +53,19 @@ int try_lock(int fd, int how) {
 // A file system that keeps no locks: there is nobody to wait for.
 bool no_locks(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
 
-Holder holder_on(int fd) {
+Holder holder_on(int fd, bool exclusive) {
   struct stat info {};
-  return system().stat(fd, info) == 0 ? holder_of(info) : Holder{};
+  return system().stat(fd, info) == 0 ? holder_of(info, exclusive) : Holder{};
 }
 
 std::string process_of(const Holder& holder) { return "process " + std::to_string(holder.pid); }
 
-// An operation's words for a lock another process holds on `fd`.
-Status in_use(int fd, const char* name) {
-  Holder holder = holder_on(fd);
+// An operation's words for a lock another process holds on `fd`, in the way of an `exclusive`
+// one or a shared one. Another counter is named only where one is seen.
+Status in_use(int fd, const char* name, bool exclusive) {
+  Holder holder = holder_on(fd, exclusive);
   std::string words = std::string(name);
-  if (holder.pid == 0) return Status::failure(words + " is in use by another counter");
+  if (holder.pid == 0) return Status::failure(words + " is locked by another process");
   if (holder.counter) {
     return Status::failure(words + " is in use by another counter (" + process_of(holder) +
                            " of user " + holder.user + ")");
@@ -74,9 +75,9 @@ Status in_use(int fd, const char* name) {
 }
 
 // The start's words for the same.
-Status running(int fd) {
-  Holder holder = holder_on(fd);
-  if (holder.pid == 0) return Status::failure("another counter is running in this folder");
+Status running(int fd, bool exclusive) {
+  Holder holder = holder_on(fd, exclusive);
+  if (holder.pid == 0) return Status::failure("this folder is locked by another process");
   if (holder.counter) {
     return Status::failure("another counter is running in this folder (" + process_of(holder) +
                            " of user " + holder.user + ")");
@@ -101,7 +102,7 @@ Status take(int fd, int how, int wait_ms, const char* name, bool& busy) {
     if (errno != EWOULDBLOCK) return not_locked(name);
     if (waited >= wait_ms) {
       busy = true;
-      return in_use(fd, name);
+      return in_use(fd, name, (how & LOCK_EX) != 0);
     }
     timespec step{0, kLockStepMs * 1000000L};
     nanosleep(&step, nullptr);
@@ -114,7 +115,7 @@ Status take(int fd, int how, int wait_ms, const char* name, bool& busy) {
 bool shared_store_counters(int fd) {
   if (try_lock(fd, LOCK_SH) != 0) return false;
   system().lock(fd, LOCK_UN);
-  return holder_on(fd).counter;
+  return holder_on(fd, true).counter;
 }
 
 // Locks the folder `dir` stands for, for the rest of the run, with `how`: exclusive for a
@@ -130,7 +131,7 @@ Status lock_for_run(int dir, const char* name, bool start, int how = LOCK_EX) {
   if (busy && start && how == LOCK_EX && shared_store_counters(fd.get())) {
     return Status::failure("counters of the shared store run in this folder");
   }
-  if (busy && start) return running(fd.get());
+  if (busy && start) return running(fd.get(), how == LOCK_EX);
   if (!status.ok()) return status;
   held().push_back({info.st_dev, info.st_ino, std::move(fd)});
   return {};

@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/outside.hpp"
+
 namespace records {
 
 std::string Status::reason() const {
-  if (done) return text + ": " + std::strerror(error);
-  return text.empty() ? std::strerror(error) : text;
+  // Names of files, users and processes come from outside: nothing in them reaches a terminal
+  // raw.
+  if (done) return console::visible(text + ": " + std::strerror(error));
+  return console::visible(text.empty() ? std::strerror(error) : text);
 }
 
 Status Status::of(const char* file) const {

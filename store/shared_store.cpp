@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "console/outside.hpp"
 #include "postgres/connection.hpp"
 #include "store/schema.hpp"
 
@@ -161,7 +162,7 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
   if (found.null(0, 0)) {
     return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
   }
-  const std::string schema = postgres::visible(found.bytes(0, 0));
+  const std::string schema = console::visible(found.bytes(0, 0));
   if (!found.boolean(0, 1)) {
     if (!found.boolean(0, 2)) {
       return Outcome::failed("the store has no tables in schema " + schema +

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/outside.hpp"
 #include "postgres/connection.hpp"
 #include "records/files.hpp"
 #include "records/folders.hpp"
@@ -128,7 +129,7 @@ class CopyReader {
 };
 
 std::string named(const std::string& folder, const char* file) {
-  return postgres::visible(folder) + "/" + file;
+  return console::visible(folder) + "/" + file;
 }
 
 class Import {
@@ -263,7 +264,7 @@ Outcome Import::totals(std::size_t folders) {
     }
     const bool reserved = std::string_view(book.name) == "reserved";
     for (int i = 0; answer.ok() && i < twice.count(); ++i) {
-      report_ += "train " + postgres::visible(twice.bytes(i, 0)) + ", " +
+      report_ += "train " + console::visible(twice.bytes(i, 0)) + ", " +
                  std::to_string(twice.integer(i, 1)) + "/" + std::to_string(twice.integer(i, 2)) +
                  "/" + std::to_string(twice.integer(i, 3)) +
                  (reserved ? ", seat " : ", waiting number ") +
@@ -315,13 +316,13 @@ Outcome Import::run(const std::vector<std::string>& folders) {
     const std::string& folder = folders[i];
     const bool last = i + 1 == folders.size();
     if (records::Status opened = records::open_folders(folder.c_str()); !opened.ok()) {
-      return failed(postgres::visible(folder) +
+      return failed(console::visible(folder) +
                     ": this folder could not be opened: " + opened.reason());
     }
     // As a counter of the files locks it, so that none runs there while it is read.
     if (records::Status locked = records::lock_folders(); !locked.ok()) {
       records::close_folders();
-      return failed(postgres::visible(folder) + ": " + locked.reason());
+      return failed(console::visible(folder) + ": " + locked.reason());
     }
     Outcome done = trains(folder, i == 0);
     for (const Book& each : kBooks) {
@@ -351,11 +352,11 @@ Outcome export_folder(SharedStore& shared, const std::string& folder) {
     return outcome;
   };
   if (records::Status opened = records::open_folders(folder.c_str()); !opened.ok()) {
-    return Outcome::failed(postgres::visible(folder) +
+    return Outcome::failed(console::visible(folder) +
                            ": this folder could not be opened: " + opened.reason());
   }
   if (records::Status locked = records::lock_folders(); !locked.ok()) {
-    return failed(Outcome::failed(postgres::visible(folder) + ": " + locked.reason()));
+    return failed(Outcome::failed(console::visible(folder) + ": " + locked.reason()));
   }
   Answer answer = shared.connect(deadline);
   if (answer.ok()) {

@@ -1,9 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "records/folders.hpp"
+#include "records/lock.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
@@ -11,12 +20,11 @@ using namespace testing_support;
 
 namespace {
 
-// True when a row of the screen holds `text`.
+// True when the screen holds `text`, also where it wraps from one row to the next.
 bool shows(const Result& run, const std::string& text) {
-  for (int y = 1; y <= 25; ++y) {
-    if (row(run.screen, y).find(text) != std::string::npos) return true;
-  }
-  return false;
+  std::string rows;
+  for (int y = 1; y <= 25; ++y) rows += run.screen.row(y);
+  return rows.find(text) != std::string::npos;
 }
 
 // Two data files that are one file (a link from one to the other) are never written: a save to
@@ -60,6 +68,85 @@ TEST(Corners, DataFilesThatAreOneFileAreNeverWritten) {
     }
     EXPECT_EQ(after.size(), before.size()) << c.name;
   }
+}
+
+// A process of its own that holds a lock on `name` (a file, or "." for the folder) until the
+// object goes: a flock, exclusive or shared, or a POSIX read lock; named `command`.
+class Holder {
+ public:
+  enum class Kind { Flock, SharedFlock, PosixRead };
+  Holder(const std::string& name, Kind kind, const std::string& command = "holder") {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_NAME, command.c_str());
+      int fd = open(name.c_str(), O_RDONLY);
+      bool locked = false;
+      if (kind == Kind::PosixRead) {
+        struct flock region {};
+        region.l_type = F_RDLCK;
+        region.l_whence = SEEK_SET;
+        locked = fcntl(fd, F_SETLK, &region) == 0;
+      } else {
+        locked = flock(fd, kind == Kind::Flock ? LOCK_EX : LOCK_SH) == 0;
+      }
+      char done = locked ? 1 : 0;
+      if (write(ready[1], &done, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char done = 0;
+    locked_ = read(ready[0], &done, 1) == 1 && done == 1;
+    close(ready[0]);
+  }
+  ~Holder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// The process named is one whose lock stands in the way: a POSIX read lock of another process
+// on the same file does not, whatever /proc/locks lists first.
+TEST(Corners, TheHolderNamedIsOneWhoseLockConflicts) {
+  TempDir dir;
+  run_program("7");
+  write_file("TICKET.DAT", "");
+  // The reader comes last, so that /proc/locks, newest first, lists it before the writer.
+  Holder writing("TICKET.DAT", Holder::Kind::Flock, "writer");
+  Holder reading("TICKET.DAT", Holder::Kind::PosixRead, "reader");
+  ASSERT_TRUE(reading.locked());
+  ASSERT_TRUE(writing.locked());
+  // The reservation reads TICKET.DAT, locked shared, before it counts the seat.
+  Result run = run_program(reserve("2021", 1));
+  EXPECT_TRUE(shows(run, "Tickets could not be read: TICKET.DAT is locked by process " +
+                             std::to_string(writing.pid()) + " (writer) of user " +
+                             user_called(getuid())));
+  EXPECT_EQ(read_file("TICKET.DAT"), "");
+}
+
+// A command name that holds escape codes reaches the message escaped, never raw: it would
+// clear the operator's screen and set the window's title.
+TEST(Corners, AHoldersCommandNameIsShownEscaped) {
+  TempDir dir;
+  Holder folder(".", Holder::Kind::Flock, "\x1b]0;x\x07\x1b[2J");
+  ASSERT_TRUE(folder.locked());
+  ASSERT_TRUE(records::open_folders().ok());
+  records::Status locked = records::lock_folders();
+  EXPECT_EQ(locked.reason(), "this folder is locked by process " + std::to_string(folder.pid()) +
+                                 " (\\x1b]0;x\\x07\\x1b[2J) of user " + user_called(getuid()));
+  records::close_folders();
 }
 
 }  // namespace

@@ -581,6 +581,28 @@ TEST_F(SharedFolder, ALockHeldByAnotherProcessIsNamed) {
   folder_holder.signal(SIGKILL);
 }
 
+// A holder the counter cannot see (it runs outside the counter's PID namespace, whose /proc lists
+// its lock without its process) is named neutrally: never "another counter" when none is seen.
+TEST(LockHolder, AHolderThatCannotBeSeenIsNamedNeutrally) {
+  TempDir dir;
+  write_file("TICKET.DAT", "");
+  Child holder({"sh", "-c", "exec flock -o -x . sleep 30 >/dev/null 2>&1"});
+  ASSERT_TRUE(eventually([] { return run_shell("grep -c FLOCK /proc/locks", "").out != "0\n"; }));
+  const std::string apart = "unshare --pid --fork --mount-proc ";
+  Finished started = run_shell(apart + program_at(), "7");
+  EXPECT_EQ(started.status, 1);
+  EXPECT_EQ(started.err, "railway: this folder is locked by another process\n");
+  holder.signal(SIGKILL);
+  holder.wait();
+  Child file_holder({"sh", "-c", "exec flock -o -x TICKET.DAT sleep 30 >/dev/null 2>&1"});
+  ASSERT_TRUE(eventually([] { return run_shell("grep -c FLOCK /proc/locks", "").out != "0\n"; }));
+  Finished saved = run_shell(apart + program_at(), reserve("2021", 1));
+  EXPECT_TRUE(screen_shows(saved.out,
+                           "Tickets could not be read: TICKET.DAT is locked by another "
+                           "process"))
+      << saved.out;
+}
+
 std::string acl_of(const std::string& name) {
   Finished shown = run_shell("getfacl -cpn " + quoted(name), "");
   return shown.out;
