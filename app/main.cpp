@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     std::cerr << "railway: " << refused << '\n';
     return 1;
   }
+  if (!opened.notice.empty()) std::cerr << "railway: " << opened.notice << '\n';
   store::Use use(*opened.store);
   return run_counter(out_closed);
 }

@@ -127,8 +127,12 @@ Status append(const char* name, const void* record, std::size_t size, const Dupl
     return Status::failure(std::string(name) + " was replaced while it was opened");
   }
 
+  // The end the file has now, under the lock, not when it was opened: a writer of a folder
+  // without locks (RAILWAY_UNLOCKED=1) may have added to it since.
+  struct stat now {};
+  if (system().stat(file.fd(), now) != 0) return Status::from_errno();
   Tail tail;
-  status = read_tail(file.fd(), file.info().st_size, size, tail);
+  status = read_tail(file.fd(), now.st_size, size, tail);
   std::size_t written = 0;
   bool touched = false;
   if (status.ok()) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "console/quit_flag.hpp"
@@ -50,8 +52,17 @@ int try_lock(int fd, int how) {
   return result;
 }
 
-// A file system that keeps no locks: there is nobody to wait for.
+// A file system that keeps no locks.
 bool no_locks(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
+// Set when a lock was passed over on such a file system, as RAILWAY_UNLOCKED=1 allows.
+bool passed_unlocked = false;
+
+// The operator's word that this is the only counter of a folder without locks.
+bool unlocked_allowed() {
+  const char* allowed = std::getenv("RAILWAY_UNLOCKED");
+  return allowed != nullptr && std::string_view(allowed) == "1";
+}
 
 Holder holder_on(int fd, bool exclusive) {
   struct stat info {};
@@ -92,13 +103,22 @@ Status not_locked(const char* name) {
 }
 
 // Takes `how` on `fd`, waiting up to `wait_ms` for another process to let go. `busy` tells that
-// one holds it still.
-Status take(int fd, int how, int wait_ms, const char* name, bool& busy) {
+// one holds it still. Where the file system keeps no locks, a shared lock (a reading) goes
+// without; an exclusive one (a writing) only as RAILWAY_UNLOCKED=1 allows, else it fails with
+// ENOLCK and "`where` has no file locks": two counters would sell one seat.
+Status take(int fd, int how, int wait_ms, const char* name, bool& busy, const std::string& where) {
   busy = false;
   for (int waited = 0;; waited += kLockStepMs) {
     if (try_lock(fd, how) == 0) return {};
     if (errno == EINTR) return {EINTR, ""};
-    if (no_locks(errno)) return {};
+    if (no_locks(errno)) {
+      if ((how & LOCK_EX) == 0) return {};
+      if (unlocked_allowed()) {
+        passed_unlocked = true;
+        return {};
+      }
+      return {ENOLCK, where + " has no file locks"};
+    }
     if (errno != EWOULDBLOCK) return not_locked(name);
     if (waited >= wait_ms) {
       busy = true;
@@ -120,14 +140,23 @@ bool shared_store_counters(int fd) {
 
 // Locks the folder `dir` stands for, for the rest of the run, with `how`: exclusive for a
 // counter of the files, shared for counters of a shared store, which run side by side. `start`:
-// the start's own lock, which never waits and says what the start says.
-Status lock_for_run(int dir, const char* name, bool start, int how = LOCK_EX) {
+// the start's own lock, which never waits and says what the start says. `folder`: the folder as
+// the chain of links spells it, for a folder without locks.
+Status lock_for_run(int dir, const char* name, bool start, int how = LOCK_EX,
+                    const std::string& folder = "this folder") {
   Descriptor fd(system().open(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   struct stat info {};
   if (!fd.valid() || system().stat(fd.get(), info) != 0) return not_locked(name);
   if (is_held(info)) return {};
   bool busy = false;
-  Status status = take(fd.get(), how, start ? 0 : kLockWaitMs, name, busy);
+  // A shared store's counters keep no file here: two of them cannot sell one seat through it.
+  int asked = how == LOCK_SH ? LOCK_SH : LOCK_EX;
+  Status status = take(fd.get(), asked, start ? 0 : kLockWaitMs, name, busy, folder);
+  if (status.error == ENOLCK && start) {
+    return {ENOLCK, folder +
+                        " has no file locks; two counters could sell one seat "
+                        "(RAILWAY_UNLOCKED=1 runs it as the only counter)"};
+  }
   if (busy && start && how == LOCK_EX && shared_store_counters(fd.get())) {
     return Status::failure("counters of the shared store run in this folder");
   }
@@ -145,20 +174,25 @@ Status lock_folders() {
     if (!status.ok()) break;
     Walk walked = walk(file);
     if (!walked.links.empty() && walked.dir.valid()) {
-      status = lock_for_run(walked.dir.get(), "this folder", true);
+      status = lock_for_run(walked.dir.get(), "this folder", true, LOCK_EX,
+                            walked.folder.empty() ? "this folder" : walked.folder);
     }
   }
   return status;
 }
 
+bool ran_unlocked() { return passed_unlocked; }
+
 Status share_folder() { return lock_for_run(working_folder(), "this folder", true, LOCK_SH); }
 
 Status lock_file(int fd, bool exclusive, const char* name) {
   bool busy = false;
-  return take(fd, exclusive ? LOCK_EX : LOCK_SH, kLockWaitMs, name, busy);
+  return take(fd, exclusive ? LOCK_EX : LOCK_SH, kLockWaitMs, name, busy, name);
 }
 
-Status hold_folder(int dir, const char* name) { return lock_for_run(dir, name, false); }
+Status hold_folder(int dir, const char* name, const std::string& folder) {
+  return lock_for_run(dir, name, false, LOCK_EX, folder.empty() ? "this folder" : folder);
+}
 
 void release_folder_locks() { held().clear(); }
 

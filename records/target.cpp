@@ -155,7 +155,7 @@ Status Target::try_open(Purpose purpose, const std::vector<const Walk*>& others,
   made_ = false;
   if (!walk_.status.ok()) return walk_.status;
   if (Status status = check_links(); !status.ok()) return status;
-  if (Status status = hold_folder(dir(), name_); !status.ok()) return status;
+  if (Status status = hold_folder(dir(), name_, walk_.folder); !status.ok()) return status;
   if (Status status = open_file(purpose, again); !status.ok() || again || !fd_.valid()) {
     return status;
   }

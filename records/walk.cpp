@@ -109,6 +109,7 @@ class Walker {
 
   void arrive(const std::string& part, Descriptor object, const struct stat& info) {
     found_.place = {at_.st_dev, at_.st_ino, part};
+    found_.folder = folder_;
     found_.dir = std::move(dir_);
     found_.object = std::move(object);
     found_.info = info;

@@ -34,9 +34,10 @@ struct Link {
 };
 
 struct Walk {
-  std::string name;  // the name walked
-  Descriptor dir;    // O_PATH: the folder the final name lies in
-  Place place;       // that folder and the final name
+  std::string name;    // the name walked
+  Descriptor dir;      // O_PATH: the folder the final name lies in
+  std::string folder;  // that folder as the chain spells it from the counter's: "" for its own
+  Place place;         // that folder and the final name
   std::vector<Link> links;
   Descriptor object;    // O_PATH: what the final name stands for (never a link); none when missing
   struct stat info {};  // of `object`

@@ -45,6 +45,11 @@ Opened open_store() {
   }
   if (conninfo.empty()) {
     opened.store = std::make_unique<FileStore>();
+    if (records::ran_unlocked()) {
+      opened.notice =
+          "this folder has no file locks: it runs unlocked, as the only counter "
+          "(RAILWAY_UNLOCKED=1)";
+    }
   } else {
     opened.store = std::make_unique<SharedStore>(conninfo, counter_name());
   }

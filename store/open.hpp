@@ -13,6 +13,7 @@ namespace store {
 struct Opened {
   std::unique_ptr<Store> store;  // none when the counter cannot start here
   std::string refusal;           // why not, as the start says it after "railway: "
+  std::string notice;            // what the start says all the same, once
 };
 
 // RAILWAY_STORE: the connection string of the shared store, empty for the files.

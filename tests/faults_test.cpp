@@ -251,12 +251,6 @@ TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
        25,
        "Ticket not saved: TICKET.DAT could not be locked: " + eio,
        3},
-      {"a file system without locks",
-       {{Call::Lock, "TICKET.DAT", ENOLCK, 1, false, true}},
-       kReserve,
-       1,
-       "",
-       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +268,88 @@ TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
   // The start's own lock.
   FaultySystem failing({{Call::Lock, kFolder}});
   EXPECT_EQ(records::lock_folders().reason(), "this folder could not be locked: " + eio);
+}
+
+// A folder whose file system keeps no locks (its lock calls answer ENOLCK): two counters there
+// would sell one seat and one waiting number, and two saves at one moment overwrite each other.
+// The start refuses, and so does a write that reaches such a folder; reads go on.
+// RAILWAY_UNLOCKED=1 runs it unlocked, as the only counter.
+TEST_F(Faults, AFolderWithoutLocksIsNotWrittenUnlessTheOperatorSaysSo) {
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::string keys;
+    std::string shown;
+    std::size_t tickets_after;
+  } cases[] = {
+      {"a save, the file without locks",
+       {{Call::Lock, "TICKET.DAT", ENOLCK, 1, false, true}},
+       kReserve,
+       "Ticket not saved: TICKET.DAT has no file locks",
+       3},
+      {"a save, the folder without locks",
+       {{Call::Lock, kFolder, ENOLCK, 1, false, true}},
+       kReserve,
+       "Ticket not saved: this folder has no file locks",
+       3},
+      {"a cancellation",
+       {{Call::Lock, kFolder, ENOLCK, 1, false, true}},
+       cancel("2021", 1, "7"),
+       "Ticket not cancelled: this folder has no file locks",
+       3},
+  };
+  auto all_rows = [](const Result& run) {
+    std::string rows;
+    for (int y = 1; y <= 25; ++y) rows += run.screen.row(y);
+    return rows;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    {
+      FaultySystem failing(c.faults);
+      Result run = run_program(c.keys);
+      EXPECT_NE(all_rows(run).find(c.shown), std::string::npos) << all_rows(run);
+      EXPECT_EQ(tickets_in("TICKET.DAT").size(), c.tickets_after);
+    }
+    // The operator's word that this is the only counter: as before, unlocked.
+    setenv("RAILWAY_UNLOCKED", "1", 1);
+    {
+      FaultySystem failing(c.faults);
+      run_program(c.keys + (c.keys == kReserve ? "" : "y\n"));
+    }
+    unsetenv("RAILWAY_UNLOCKED");
+    EXPECT_NE(tickets_in("TICKET.DAT").size(), c.tickets_after);
+  }
+  // A save through a link into a folder without locks names that folder as the link spells it.
+  restore();
+  std::filesystem::create_directory("mid");
+  std::filesystem::rename("TICKET.DAT", "mid/TICKET.DAT");
+  std::filesystem::create_symlink("mid/TICKET.DAT", "TICKET.DAT");
+  {
+    FaultySystem failing({{Call::Lock, kFolder, ENOLCK, 1, false, true}});
+    Result run = run_program(kReserve);
+    EXPECT_NE(all_rows(run).find("Ticket not saved: mid has no file locks"), std::string::npos)
+        << all_rows(run);
+  }
+  EXPECT_EQ(read_file("mid/TICKET.DAT"), tickets);
+  std::filesystem::remove("TICKET.DAT");
+  // A lookup only reads: it goes on without locks.
+  restore();
+  {
+    FaultySystem failing({{Call::Lock, "", ENOLCK, 1, false, true}});
+    Result looked = run_program(look_up("2021", 1, "6"));
+    EXPECT_EQ(row(looked.screen, 9).substr(0, 19), "         SEAT NO. 6");
+  }
+  // The start: refused, and with RAILWAY_UNLOCKED=1 run, said so.
+  FaultySystem failing({{Call::Lock, kFolder, ENOLCK, 1, false, true}});
+  EXPECT_EQ(records::lock_folders().reason(),
+            "this folder has no file locks; two counters could sell one seat "
+            "(RAILWAY_UNLOCKED=1 runs it as the only counter)");
+  setenv("RAILWAY_UNLOCKED", "1", 1);
+  EXPECT_TRUE(records::lock_folders().ok());
+  EXPECT_TRUE(records::ran_unlocked());
+  unsetenv("RAILWAY_UNLOCKED");
 }
 
 TEST_F(Faults, AFullDiskFailsEverySaveAndCancellation) {
