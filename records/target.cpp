@@ -44,6 +44,15 @@ std::string scratch_twin(int dir, const struct stat& info) {
   return "";
 }
 
+// Whether a user other than the folder's owner, or than this user and root, may rename in the
+// folder that holds `link`: one who could move another link of this user onto its name. Where
+// the folder has an ACL, its group bits are the mask, which bounds every named entry, so the
+// mode tells for the ACL too. A sticky folder lets nobody but a link's owner move it.
+bool others_may_change(const Link& link) {
+  if ((link.folder_mode & S_ISVTX) != 0) return false;
+  return !trusted(link.folder_owner) || (link.folder_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace
 
 Target::~Target() { close(); }
@@ -58,6 +67,14 @@ Status Target::check_links() const {
   for (const Link& link : walk_.links) {
     if (!trusted(link.owner)) {
       return Status::failure(link.spelled + " is a link of user " + user_name(link.owner));
+    }
+  }
+  for (const Link& link : walk_.links) {
+    if (link.names > 1) {
+      return Status::failure(link.spelled + " is a link with a second name (hard link)");
+    }
+    if (others_may_change(link)) {
+      return Status::failure(link.spelled + " is a link in a folder other users may change");
     }
   }
   for (const Link& link : walk_.links) {

@@ -97,8 +97,13 @@ class Walker {
     if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
       return failed(n < 0 ? Status::from_errno() : Status{ENAMETOOLONG, ""});
     }
-    found_.links.push_back(
-        {spelled_in(folder_, part), part, info.st_uid, {at_.st_dev, at_.st_ino, part}});
+    found_.links.push_back({spelled_in(folder_, part),
+                            part,
+                            info.st_uid,
+                            {at_.st_dev, at_.st_ino, part},
+                            info.st_nlink,
+                            at_.st_uid,
+                            at_.st_mode});
     std::string to(target, static_cast<std::size_t>(n));
     if (to.front() == '/') {
       if (Status status = enter_start(true); !status.ok()) return failed(status);

@@ -31,6 +31,9 @@ struct Link {
   std::string name;     // its last component
   uid_t owner;
   Place place;
+  nlink_t names = 1;       // of the link itself: more than one is a hard link to it
+  uid_t folder_owner = 0;  // of the folder that holds it
+  mode_t folder_mode = 0;
 };
 
 struct Walk {

@@ -44,8 +44,9 @@ mode_t mode_of(const std::string& name) {
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Unprivileged runs need to enter the folder and make files in it.
-    fs::permissions(dir.path(), fs::perms::all);
+    // Unprivileged runs need to enter the folder and make files in it; sticky, as a folder
+    // that several users write and that holds links must be.
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
   }
   TempDir dir;
 };
@@ -241,7 +242,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
   for (const OddFile& odd : rows) {
     SCOPED_TRACE(odd.name);
     TempDir run_dir;
-    fs::permissions(run_dir.path(), fs::perms::all);
+    fs::permissions(run_dir.path(), fs::perms::all | fs::perms::sticky_bit);
     odd.make();
     Finished run = run_shell(odd.unprivileged ? program_at_as_nobody() : program_at(), odd.keys, 30,
                              odd.unprivileged);

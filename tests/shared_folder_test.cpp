@@ -226,7 +226,7 @@ TEST_F(SharedFolder, WritesFollowOnlyLinksOfTheOperatorOrRoot) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir run_dir;
-    fs::permissions(run_dir.path(), fs::perms::all);
+    fs::permissions(run_dir.path(), fs::perms::all | fs::perms::sticky_bit);
     write_file("TRAIN.DAT", catalogue());
     write_file("TICKET.DAT", tickets());
     ASSERT_EQ(chown("TICKET.DAT", kNobody, kNobody), 0);
@@ -250,7 +250,74 @@ TEST_F(SharedFolder, WritesFollowOnlyLinksOfTheOperatorOrRoot) {
   }
 }
 
+// True when a line of the screen begins with `text`, which may go on over the next lines.
+bool shows_wrapped(const std::string& out, const std::string& text) {
+  std::vector<std::string> lines = screen_lines(out);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string joined = lines[i];
+    for (std::size_t next = i + 1; joined.size() % 80 == 0 && next < lines.size(); ++next) {
+      joined += lines[next];
+    }
+    if (joined.rfind(text, 0) == 0) return true;
+  }
+  return false;
+}
+
+// A link is followed for a write only where no other user could have moved the operator's own
+// link onto its name: in a folder that only its owner (the operator or root) may change, or a
+// sticky one; never a link with a second name.
+TEST_F(SharedFolder, ALinkIsWrittenThroughOnlyWhereNoOtherUserCouldHaveMovedIt) {
+  struct Row {
+    const char* name;
+    uid_t owner;  // of the folder "links", which holds the link TICKET.DAT
+    mode_t mode;
+    bool hard_linked;
+    std::string refusal;  // empty: the save goes through
+  } rows[] = {
+      {"a folder of the operator's own", static_cast<uid_t>(kNobody), 0755, false, ""},
+      {"a folder of root", 0, 0755, false, ""},
+      {"a folder the group may change", 0, 02775, false,
+       "Ticket not saved: links/TICKET.DAT is a link in a folder other users may change"},
+      {"the same folder, sticky", 0, 03777, false, ""},
+      {"a folder of another user", clerk_, 0755, false,
+       "Ticket not saved: links/TICKET.DAT is a link in a folder other users may change"},
+      {"a link with a second name", static_cast<uid_t>(kNobody), 0755, true,
+       "Ticket not saved: links/TICKET.DAT is a link with a second name (hard link)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir run_dir;
+    fs::permissions(run_dir.path(), fs::perms::all);
+    write_file("TRAIN.DAT", catalogue());
+    fs::create_directory("data");
+    ASSERT_EQ(chown("data", kNobody, kNobody), 0);
+    write_file("data/TICKET.DAT", tickets());
+    ASSERT_EQ(chown("data/TICKET.DAT", kNobody, kNobody), 0);
+    fs::create_directory("links");
+    link_of(kNobody, "../data/TICKET.DAT", "links/TICKET.DAT");
+    if (row.hard_linked) {
+      ASSERT_EQ(link("links/TICKET.DAT", "links/SECOND"), 0);
+    }
+    ASSERT_EQ(chown("links", row.owner, row.owner), 0);
+    ASSERT_EQ(chmod("links", row.mode), 0);
+    // The operator's own link to it, in the counter's folder, which only the operator and root
+    // may change.
+    link_of(kNobody, "links/TICKET.DAT", "TICKET.DAT");
+    ASSERT_EQ(chmod(run_dir.path().c_str(), 01777), 0);
+    Finished ended = run(kSave, true);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    if (row.refusal.empty()) {
+      EXPECT_EQ(tickets_in("data/TICKET.DAT").size(), 3U) << ended.out;
+    } else {
+      EXPECT_TRUE(shows_wrapped(ended.out, row.refusal)) << ended.out;
+      EXPECT_EQ(read_file("data/TICKET.DAT"), tickets());
+    }
+  }
+}
+
 TEST_F(SharedFolder, AForeignLinkBlocksOnlyTheWritesThroughIt) {
+  // Every user writes the folder: sticky, as one that holds links must be.
+  fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
   fs::create_directory("real");
   write_file("real/TICKET.DAT", tickets());
   // The operator's own link, then one of another user on the way.
@@ -461,9 +528,13 @@ Finished counter_under_swaps(const std::string& folder, const std::function<long
 // none is reported done when it was not.
 TEST_F(SharedFolder, AFolderSwappedOnTheWayNeverTurnsAWriteElsewhere) {
   const std::string shared = dir.path();
+  // The folder holds the operator's link: sticky, so that only the member's own names can be
+  // moved; the member's folder on the way holds the tickets.
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   write_file("TRAIN.DAT", catalogue());
   fs::create_directory("pool");
-  ASSERT_EQ(chown("pool", kNobody, kNobody), 0);
+  fs::permissions("pool", fs::perms::all);
+  ASSERT_EQ(chown("pool", clerk_, clerk_), 0);
   link_of(kNobody, "pool/TICKET.DAT", "TICKET.DAT");
   const std::string mine = private_folder(shared + "-private");
   link_of(clerk_, mine, "evil");
@@ -538,19 +609,6 @@ TEST_F(SharedFolder, TheCountersOwnFolderSwappedAwayKeepsTheRunInIt) {
   EXPECT_EQ(stored.size(), 190U);
   fs::permissions(mine, fs::perms::all);
   fs::remove_all(mine);
-}
-
-// True when a line of the screen begins with `text`, which may go on over the next lines.
-bool shows_wrapped(const std::string& out, const std::string& text) {
-  std::vector<std::string> lines = screen_lines(out);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string joined = lines[i];
-    for (std::size_t next = i + 1; joined.size() % 80 == 0 && next < lines.size(); ++next) {
-      joined += lines[next];
-    }
-    if (joined.rfind(text, 0) == 0) return true;
-  }
-  return false;
 }
 
 // A lock that another user's process holds is named, with the process and the user.
