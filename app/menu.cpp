@@ -27,7 +27,7 @@ struct MenuItem {
 };
 
 void train_list(TRAIN& train, TICKET& /*ticket*/) {
-  train.TRAIN_LIST();
+  if (!train.TRAIN_LIST()) return;
   gotoxy(1, 25);
   cout << "Press any key to continue...";
   console::getch();

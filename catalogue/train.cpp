@@ -29,7 +29,7 @@ void TRAIN::ADDITION() {
   }
 }
 
-void TRAIN::TRAIN_LIST() {
+bool TRAIN::TRAIN_LIST() {
   console::clrscr();
   gotoxy(30, 1);
   cout << "LIST OF THE TRAINS";
@@ -40,7 +40,7 @@ void TRAIN::TRAIN_LIST() {
   gotoxy(1, 5);
   cout << "*****************************************************";
   std::int16_t row = 7;
-  store::current().each_train([&](const char* record) {
+  store::Outcome read = store::current().each_train([&](const char* record) {
     std::memcpy(this, record, sizeof(TRAIN));
     gotoxy(4, row);
     cout << field(train_no);
@@ -49,6 +49,11 @@ void TRAIN::TRAIN_LIST() {
     ++row;
     return true;
   });
+  if (read.ok()) return true;
+  // An empty list would say there is no train: the catalogue could not be read, and that is said.
+  cout << "\n\nTrains could not be read: " << read.reason;
+  console::getch();
+  return false;
 }
 
 std::int16_t TRAIN::FOUND_TRAIN(const char* tno, std::string* unreadable) {

@@ -17,9 +17,10 @@ class TRAIN {
   // all (through a scratch file of TRAIN.NEW). Throws CatalogueUnusable when it exists but cannot
   // be read (it is then never replaced), or when it is missing and cannot be made.
   void ADDITION();
-  // Draws the list of the trains and returns without waiting; the cursor is left right
-  // behind the last name written.
-  void TRAIN_LIST();
+  // Draws the list of the trains and returns true without waiting; the cursor is left right
+  // behind the last name written. When the catalogue cannot be read, writes "\n\nTrains could
+  // not be read: " and the reason where the list stands, waits for one key and returns false.
+  bool TRAIN_LIST();
   // 1 when TRAIN.DAT holds a train with exactly this number, else 0. When TRAIN.DAT cannot be
   // read, 0, and `unreadable` (if given) gets the reason.
   std::int16_t FOUND_TRAIN(const char* tno, std::string* unreadable = nullptr);

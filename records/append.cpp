@@ -108,47 +108,47 @@ Status append(const char* name, const void* record, std::size_t size, const Dupl
   Target file;
   Status status = file.open(name, Purpose::Append);
   if (!status.ok()) return status;
+  // A failure before anything was written: a file the open made goes again, so that a first
+  // save that failed leaves no empty file behind.
+  auto refused = [&file](Status why) {
+    file.remove_made();
+    return why;
+  };
   if (duplicate) {
     bool found = false;
     status = find_duplicate(file, size, duplicate, found);
     if (!status.ok() || found) {
       if (duplicated != nullptr) *duplicated = found;
-      file.remove_made();
-      return status;
+      return refused(status);
     }
   }
   // The record is written through an open of its own, so that closing it (where a file system
   // may report a late write error) leaves the lock and a way to undo in place.
-  int out = system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (out < 0) return Status::from_errno();
+  Descriptor out(system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                               0));
+  if (!out.valid()) return refused(Status::from_errno());
   struct stat opened {};
-  if (system().stat(out, opened) != 0 || !io::same_file(opened, file.info())) {
-    system().close(out);
-    return Status::failure(std::string(name) + " was replaced while it was opened");
+  if (system().stat(out.get(), opened) != 0) return refused(Status::from_errno());
+  if (!io::same_file(opened, file.info())) {
+    return refused(Status::failure(std::string(name) + " was replaced while it was opened"));
   }
-
   // The end the file has now, under the lock, not when it was opened: a writer of a folder
   // without locks (RAILWAY_UNLOCKED=1) may have added to it since.
   struct stat now {};
-  if (system().stat(file.fd(), now) != 0) return Status::from_errno();
+  if (system().stat(file.fd(), now) != 0) return refused(Status::from_errno());
   Tail tail;
   status = read_tail(file.fd(), now.st_size, size, tail);
-  std::size_t written = 0;
-  bool touched = false;
-  if (status.ok()) {
-    touched = true;
-    status = io::put(out, record, size, tail.boundary, written);
-  }
-  if (status.ok()) status = io::sync(out);
-  if (status.ok() && file.made()) status = io::sync_folder(file.dir());
-  int closed = system().close(out);
-  if (status.ok() && closed != 0) status = Status::from_errno();
-  if (status.ok() || !touched) return status;
+  if (!status.ok()) return refused(status);
 
-  if (file.made()) {
-    file.remove_made();
-    return status;
-  }
+  std::size_t written = 0;
+  status = io::put(out.get(), record, size, tail.boundary, written);
+  if (status.ok()) status = io::sync(out.get());
+  if (status.ok() && file.made()) status = io::sync_folder(file.dir());
+  int closed = out.close();
+  if (status.ok() && closed != 0) status = Status::from_errno();
+  if (status.ok()) return status;
+
+  if (file.made()) return refused(status);
   if (written == 0) return status;  // refused at once: nothing reached the file
   return undo(file.fd(), tail, written, status);
 }

@@ -22,6 +22,14 @@ bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error
 
 Status folder_not_flushed(int error) { return {error, "the folder could not be flushed", true}; }
 
+// The old file, under its scratch name once the new one is in place, removed; where it cannot
+// be, the cancellation is made all the same and says what stays (the next save or cancellation
+// removes it).
+Status removed(int dir, const std::string& old) {
+  if (system().unlink(dir, old.c_str()) == 0) return {};
+  return {errno, old + " could not be removed", true};
+}
+
 }  // namespace
 
 // ---- writing from scratch ----
@@ -46,6 +54,7 @@ Status Rewrite::start() {
   // Cut only now, after every check.
   if (status_.ok() && system().truncate(file_.fd(), 0) != 0) status_ = Status::from_errno();
   out_ = io::Writer(status_.ok() ? file_.fd() : -1);
+  started_ = status_.ok();
   return status_;
 }
 
@@ -61,13 +70,23 @@ void Rewrite::write_through(const void* records, std::size_t size) {
   status_ = out_.status();
 }
 
+Rewrite::~Rewrite() {
+  // A run that ends before the rewrite finished (at a question of the cancellation, after a
+  // write failed half-way) leaves the file on its last whole record too.
+  if (!finished_ && started_) cut_to_whole();
+}
+
+void Rewrite::cut_to_whole() {
+  if (!file_.exists()) return;
+  // What a failed write left half-written is no record: the file ends on the last whole one.
+  off_t whole = out_.written() - out_.written() % static_cast<off_t>(record_size_);
+  system().truncate(file_.fd(), whole);
+}
+
 Status Rewrite::finish() {
+  finished_ = true;
   if (status_.ok()) status_ = out_.finish();
-  if (!status_.ok() && file_.exists()) {
-    // What a failed write left half-written is no record: the file ends on the last whole one.
-    off_t whole = out_.written() - out_.written() % static_cast<off_t>(record_size_);
-    system().truncate(file_.fd(), whole);
-  }
+  if (!status_.ok()) cut_to_whole();
   return status_;
 }
 
@@ -145,8 +164,11 @@ Status Replacement::swap_in(const std::string& scratch) {
     system().unlink(dir, scratch.c_str());
     return flushed;
   }
-  system().unlink(dir, scratch.c_str());
-  return flushed.ok() ? flushed : folder_not_flushed(flushed.error);
+  if (!flushed.ok()) {
+    system().unlink(dir, scratch.c_str());
+    return folder_not_flushed(flushed.error);
+  }
+  return removed(dir, scratch);
 }
 
 // No swap on this file system: the old file keeps a second name until the new one is durable,
@@ -168,8 +190,7 @@ Status Replacement::link_and_rename(const std::string& scratch) {
     if (kept_old) system().unlink(dir, old.c_str());
     return folder_not_flushed(flushed.error);
   }
-  if (kept_old) system().unlink(dir, old.c_str());
-  return {};
+  return kept_old ? removed(dir, old) : Status{};
 }
 
 // ---- a whole file from elsewhere ----

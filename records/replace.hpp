@@ -27,6 +27,7 @@ class Rewrite {
   explicit Rewrite(const char* name, std::size_t record_size = 1);
   // Opens nothing until prepare() is called.
   Rewrite() = default;
+  ~Rewrite();
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
 
@@ -48,10 +49,13 @@ class Rewrite {
   off_t written() const { return out_.written(); }
 
  private:
+  void cut_to_whole();
+
   Target file_;
   Status status_;
   std::size_t record_size_ = 1;
   io::Writer out_{-1};
+  bool started_ = false, finished_ = false;
 };
 
 // Replaces the data file `target` by the whole records of the data file `via`, which the caller

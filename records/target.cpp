@@ -197,9 +197,12 @@ Status Target::still_named() const {
   }, seen{};
   if (system().stat(fd_.get(), now) != 0) return Status::from_errno();
   if (now.st_nlink == 0) return changed();
-  if (system().stat_at(dir(), base().c_str(), seen) != 0 || !same_file(seen, now)) {
-    return changed();
+  // A look that fails is told as what it is; only a name gone or standing for another file is
+  // a replacement.
+  if (system().stat_at(dir(), base().c_str(), seen) != 0) {
+    return errno == ENOENT ? changed() : Status::from_errno();
   }
+  if (!same_file(seen, now)) return changed();
   return {};
 }
 

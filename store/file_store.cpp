@@ -121,11 +121,14 @@ void FileStore::give_back(const Claim& claim) {
 
 Outcome FileStore::save(const Claim& claim, const TICKET& ticket) {
   if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
+  const char* file = file_of(claim.book);
+  // What an interrupted or half-failed cancellation of this user left beside the file goes.
+  records::remove_leftovers(file, records::stems_of(file));
   // The buffer of every appended record.
   t = ticket;
   bool duplicated = false;
   records::Status saved = records::append(
-      file_of(claim.book), &t, sizeof t,
+      file, &t, sizeof t,
       [](const unsigned char* stored) {
         TICKET record;
         std::memcpy(&record, stored, sizeof record);
@@ -133,7 +136,7 @@ Outcome FileStore::save(const Claim& claim, const TICKET& ticket) {
       },
       &duplicated);
   if (duplicated) return {Outcome::Kind::Taken, ""};
-  return from(saved);
+  return from(saved.of(file));
 }
 
 Outcome FileStore::each_ticket(Book book, const std::function<void(const TICKET&)>& visit) {

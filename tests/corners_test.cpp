@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "records/folders.hpp"
 #include "records/lock.hpp"
+#include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
 
@@ -147,6 +149,86 @@ TEST(Corners, AHoldersCommandNameIsShownEscaped) {
   EXPECT_EQ(locked.reason(), "this folder is locked by process " + std::to_string(folder.pid()) +
                                  " (\\x1b]0;x\\x07\\x1b[2J) of user " + user_called(getuid()));
   records::close_folders();
+}
+
+// Failures that leave nothing new behind, and say what failed.
+TEST(Corners, AFailureLeavesNothingNewAndNamesWhatFailed) {
+  const std::string eio = std::strerror(EIO);
+  const std::string tickets = bytes(
+      std::vector{make(1, "2021", 5, 3, 2024, "FIRST"), make(2, "2021", 5, 3, 2024, "SECOND")});
+  {
+    // A first save that fails after its open made the file: no empty TICKET.DAT stays.
+    TempDir dir;
+    run_program("7");
+    {
+      FaultySystem failing({{Call::Open, "TICKET.DAT", EIO, 2}});
+      Result run = run_program(saved());
+      EXPECT_EQ(row(run.screen, 25), "Ticket not saved: TICKET.DAT: " + eio);
+    }
+    EXPECT_FALSE(file_exists("TICKET.DAT"));
+  }
+  {
+    // The old file that cannot be removed after the swap: the cancellation is made, the name
+    // that stays is said, and the next save removes it.
+    TempDir dir;
+    run_program("7");
+    write_file("TICKET.DAT", tickets);
+    {
+      FaultySystem failing({{Call::Unlink, "TICKET.NEW", EIO}});
+      Result run = run_program(cancel("2021", 1, "1") + "y\n");
+      EXPECT_TRUE(shows(run, "Ticket cancelled, but TICKET.NEW."));
+      EXPECT_TRUE(shows(run, " could not be removed: " + eio));
+    }
+    EXPECT_EQ(tickets_in("TICKET.DAT").size(), 1U);
+    EXPECT_EQ(scratch_files().size(), 1U);
+    run_program(saved());
+    EXPECT_TRUE(scratch_files().empty());
+    EXPECT_EQ(tickets_in("TICKET.DAT").size(), 2U);
+  }
+  {
+    // A run that ends at the cancellation's question, after a write of TEMP.DAT failed half-way:
+    // TEMP.DAT holds whole records only.
+    TempDir dir;
+    run_program("7");
+    write_file("TICKET.DAT", bytes(std::vector{make(9, "2021", 5, 3, 2024, "OTHER"),
+                                               make(1, "2021", 5, 3, 2024, "ASKED")}));
+    {
+      FaultySystem failing({{Call::Write, "TEMP.DAT", ENOSPC, 1, true}});
+      Result run = run_program(cancel("2021", 1, "1"));
+      EXPECT_EQ(row(run.screen, 25).rfind("Do you want to Cancel ticket", 0), 0U);
+    }
+    EXPECT_EQ(read_file("TEMP.DAT").size() % sizeof(TICKET), 0U);
+    EXPECT_EQ(tickets_in("TICKET.DAT").size(), 2U);
+  }
+  {
+    // A look at a file that fails is told as what it is, never as a file replaced meanwhile:
+    // each look of a save in turn.
+    TempDir dir;
+    run_program("7");
+    for (int nth = 1; nth <= 12; ++nth) {
+      write_file("TICKET.DAT", tickets);
+      FaultySystem failing({{Call::Stat, "TICKET.DAT", EIO, nth}});
+      std::string rows;  // every screen the save showed
+      for (const std::string& screen : screens_of(saved())) rows += screen;
+      if (failing.struck() == 0) break;  // past the last look
+      EXPECT_EQ(rows.find("was replaced"), std::string::npos) << nth << ": " << rows;
+      EXPECT_TRUE(rows.find(eio) != std::string::npos || tickets_in("TICKET.DAT").size() == 3)
+          << nth;
+    }
+  }
+  {
+    // The train list that cannot be read: said where the list stands, one key, and the
+    // operation ends there, at the menu as at the start of a reservation.
+    TempDir dir;
+    run_program("7");
+    FaultySystem failing({{Call::Read, "TRAIN.DAT", EIO, 1, false, true}});
+    for (const std::string& keys : {std::string("1"), std::string("2")}) {
+      Result shown = run_program(keys);
+      EXPECT_EQ(row(shown.screen, 7), "Trains could not be read: " + eio) << keys;
+      Result back = run_program(keys + "k");
+      EXPECT_EQ(row(back.screen, 18, 29).rfind("Enter your choice ::", 0), 0U) << keys;
+    }
+  }
 }
 
 }  // namespace

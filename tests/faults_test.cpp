@@ -62,7 +62,7 @@ std::vector<Step> save_steps(const std::string& file, int error, int close = 1) 
   for (const Fault& fault :
        {Fault{Call::Write, file, error}, Fault{Call::Write, file, error, 1, true},
         Fault{Call::Sync, file, error}, Fault{Call::Close, file, error, close}}) {
-    steps.push_back(Step{fault, 25, "", {}});
+    steps.push_back(Step{fault, 25, file + ": ", {}});
   }
   return steps;
 }
@@ -226,10 +226,11 @@ TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
        9,
        "Ticket not cancelled: the access list of TICKET.DAT could not be read: " + eio,
        3},
+      // Where the list of the trains would stand, before any train number is asked for.
       {"a catalogue that cannot be read",
        {{Call::Read, "TRAIN.DAT", EIO, 1, false, true}},
-       "22021\n",
-       10,
+       "2",
+       7,
        "Trains could not be read: " + eio,
        3},
       // The first lock of TICKET.DAT is the seat count's, the second the save's.
@@ -378,7 +379,8 @@ TEST_F(Faults, AFullDiskFailsEverySaveAndCancellation) {
   std::fclose(filler);
 
   Result saved = run_program(kReserve);
-  EXPECT_EQ(row(saved.screen, 25), std::string("Ticket not saved: ") + std::strerror(ENOSPC));
+  EXPECT_EQ(row(saved.screen, 25),
+            std::string("Ticket not saved: TICKET.DAT: ") + std::strerror(ENOSPC));
   Result cancelled = run_program(kCancel);
   EXPECT_EQ(row(cancelled.screen, 25),
             std::string("Ticket not cancelled: TEMP.DAT: ") + std::strerror(ENOSPC));

@@ -203,7 +203,7 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
          EXPECT_EQ(mode_of("TICKET.DAT"), 0444);
          EXPECT_TRUE(scratch_files(".").empty());
        }},
-      {"TICKET.DAT read-only: save", read_only, kSave, true, 25, "Ticket not saved: " + denied,
+      {"TICKET.DAT read-only: save", read_only, kSave, true, 25, "Ticket not saved: TICKET.DAT: " + denied,
        tickets_kept},
       {"TICKET.DAT with a second hard link: cancellation", hard_linked, kCancelRefused, false, 9,
        "Ticket not cancelled: TICKET.DAT has a second name (hard link)",
@@ -358,7 +358,7 @@ TEST_F(Folder, ASaveBeyondTheFileSizeLimitIsReportedAndLeavesTheFileWhole) {
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> lines = screen_lines(run.out);
   ASSERT_EQ(lines.size(), 25U) << run.out;
-  EXPECT_EQ(lines[24], "Ticket not saved: File too large");
+  EXPECT_EQ(lines[24], "Ticket not saved: TICKET.DAT: File too large");
   EXPECT_EQ(read_file("TICKET.DAT"), bytes(six));
 }
 

@@ -268,7 +268,8 @@ TEST_F(Reservation, AFailedSaveIsReportedAndGivesTheSeatBack) {
     {
       FaultySystem failing({fault});
       Result run = run_program(reserve("2021", 1) + save("y"));
-      EXPECT_EQ(row(run.screen, 25), std::string("Ticket not saved: ") + std::strerror(ENOSPC));
+      EXPECT_EQ(row(run.screen, 25),
+                std::string("Ticket not saved: TICKET.DAT: ") + std::strerror(ENOSPC));
       EXPECT_FALSE(file_exists("TICKET.DAT"));
     }
     FaultySystem failing({fault});

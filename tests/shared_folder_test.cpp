@@ -743,7 +743,8 @@ TEST_F(SharedFolder, ASaveOverAFragmentBeyondTheSizeLimitLeavesTheFileAsItWas) {
   std::string before = bytes(std::vector<TICKET>(7, make(9, "2029", 6, 3, 2024))) + "0123456789";
   write_file("TICKET.DAT", before);
   Finished ended = run_shell("ulimit -f 1; " + program_at(), kSave);
-  EXPECT_TRUE(screen_shows(ended.out, "Ticket not saved: File too large")) << ended.out;
+  EXPECT_TRUE(screen_shows(ended.out, "Ticket not saved: TICKET.DAT: File too large"))
+      << ended.out;
   EXPECT_FALSE(screen_shows(ended.out, "Ticket not saved: File too large;")) << ended.out;
   EXPECT_EQ(read_file("TICKET.DAT"), before);
 }

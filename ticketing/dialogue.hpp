@@ -18,11 +18,12 @@ namespace ticketing {
 // Clears the screen, lists the trains and reads a train number into `tno`. When the catalogue
 // has no train of exactly that number, writes "\n\nTrain no. is invalid", waits for one key and
 // returns false; so, when the catalogue cannot be read, with "\n\nTrains could not be read: "
-// and the reason. A number too long for `tno` is never cut down to one that might exist.
+// and the reason, where the list stands when the list itself cannot be read. A number too long
+// for `tno` is never cut down to one that might exist.
 template <std::size_t N>
 bool ask_train(TRAIN& train, char (&tno)[N]) {
   console::clrscr();
-  train.TRAIN_LIST();
+  if (!train.TRAIN_LIST()) return false;
   console::cout << "\n\n Enter the train no. ";
   std::string unreadable;
   if (!(console::cin >> tno) || train.FOUND_TRAIN(tno, &unreadable) == 0) {
