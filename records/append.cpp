@@ -124,8 +124,8 @@ Status append(const char* name, const void* record, std::size_t size, const Dupl
   }
   // The record is written through an open of its own, so that closing it (where a file system
   // may report a late write error) leaves the lock and a way to undo in place.
-  Descriptor out(system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                               0));
+  Descriptor out(
+      system().open(file.dir(), file.base().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0));
   if (!out.valid()) return refused(Status::from_errno());
   struct stat opened {};
   if (system().stat(out.get(), opened) != 0) return refused(Status::from_errno());

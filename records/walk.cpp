@@ -106,7 +106,11 @@ class Walker {
                             at_.st_mode});
     std::string to(target, static_cast<std::size_t>(n));
     if (to.front() == '/') {
+      // Named from the counter's folder still: what lies beyond is spelled after the link that
+      // led there ("TICKET.DAT -> /srv/pool/TICKET.DAT").
+      std::string via = spelled_in(folder_, part);
       if (Status status = enter_start(true); !status.ok()) return failed(status);
+      folder_ = via + " -> /";
     }
     push_front(to, todo_);
     return false;

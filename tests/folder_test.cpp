@@ -203,8 +203,8 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
          EXPECT_EQ(mode_of("TICKET.DAT"), 0444);
          EXPECT_TRUE(scratch_files(".").empty());
        }},
-      {"TICKET.DAT read-only: save", read_only, kSave, true, 25, "Ticket not saved: TICKET.DAT: " + denied,
-       tickets_kept},
+      {"TICKET.DAT read-only: save", read_only, kSave, true, 25,
+       "Ticket not saved: TICKET.DAT: " + denied, tickets_kept},
       {"TICKET.DAT with a second hard link: cancellation", hard_linked, kCancelRefused, false, 9,
        "Ticket not cancelled: TICKET.DAT has a second name (hard link)",
        [&] {

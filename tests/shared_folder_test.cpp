@@ -281,6 +281,7 @@ TEST_F(SharedFolder, ALinkIsWrittenThroughOnlyWhereNoOtherUserCouldHaveMovedIt) 
       {"the same folder, sticky", 0, 03777, false, ""},
       {"a folder of another user", clerk_, 0755, false,
        "Ticket not saved: links/TICKET.DAT is a link in a folder other users may change"},
+      {"a folder of another user, sticky", clerk_, 01777, false, ""},
       {"a link with a second name", static_cast<uid_t>(kNobody), 0755, true,
        "Ticket not saved: links/TICKET.DAT is a link with a second name (hard link)"},
   };
@@ -315,6 +316,50 @@ TEST_F(SharedFolder, ALinkIsWrittenThroughOnlyWhereNoOtherUserCouldHaveMovedIt) 
   }
 }
 
+// Two clerks of one group, as the README says to share a folder: the data files in a folder of
+// the group (2775) that holds them themselves, each clerk's counter in a folder of its own with
+// a link to them. One saves and the other cancels, through their links and without.
+TEST_F(SharedFolder, TwoClerksOfOneGroupSaveAndCancelThroughTheirLinksAndWithout) {
+  const gid_t group = kNobody;  // nogroup: the group both clerks are made members of
+  fs::create_directory("data");
+  ASSERT_EQ(chown("data", 0, group), 0);
+  ASSERT_EQ(chmod("data", 02775), 0);
+  write_file("data/TRAIN.DAT", catalogue());
+  write_file("data/TICKET.DAT", tickets());
+  ASSERT_EQ(chown("data/TICKET.DAT", kNobody, group), 0);
+  ASSERT_EQ(chmod("data/TICKET.DAT", 0664), 0);
+  for (const auto& [folder, owner] :
+       {std::pair{"one", static_cast<uid_t>(kNobody)}, std::pair{"two", clerk_}}) {
+    fs::create_directory(folder);
+    write_file(std::string(folder) + "/TRAIN.DAT", catalogue());
+    link_of(owner, "../data/TICKET.DAT", std::string(folder) + "/TICKET.DAT");
+    ASSERT_EQ(chown(folder, owner, group), 0);
+    ASSERT_EQ(chown((std::string(folder) + "/TRAIN.DAT").c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(folder, 0755), 0);
+  }
+  auto as = [&](uid_t clerk, const std::string& folder, const std::string& keys) {
+    return run_shell(
+        "cd " + quoted(folder) + " && umask 002 && exec setpriv --reuid=" + std::to_string(clerk) +
+            " --regid=" + std::to_string(group) + " --clear-groups " + program_at_as_nobody(),
+        keys, 60);
+  };
+  Finished saved = as(kNobody, "one", kSave + "7");  // through the link
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(tickets_in("data/TICKET.DAT").size(), 3U) << saved.out;
+  Finished cancelled = as(clerk_, "two", kCancel + "7");  // the other clerk, through a link
+  EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+  EXPECT_EQ(tickets_in("data/TICKET.DAT").size(), 2U) << cancelled.out;
+  Finished there = as(clerk_, "data", kSave + cancel("2021", 1, "2") + "y\n7");  // without
+  EXPECT_EQ(there.status, 0) << there.err;
+  std::vector<TICKET> left = tickets_in("data/TICKET.DAT");
+  ASSERT_EQ(left.size(), 2U) << there.out;
+  EXPECT_EQ(std::string(left[0].name), "RAVI");
+  // The first clerk may still use the file the second one replaced.
+  Finished again = as(kNobody, "one", kSave + "7");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(tickets_in("data/TICKET.DAT").size(), 3U) << again.out;
+}
+
 TEST_F(SharedFolder, AForeignLinkBlocksOnlyTheWritesThroughIt) {
   // Every user writes the folder: sticky, as one that holds links must be.
   fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
@@ -333,6 +378,17 @@ TEST_F(SharedFolder, AForeignLinkBlocksOnlyTheWritesThroughIt) {
   // Reading goes on through it.
   Finished listed = run("5");
   EXPECT_NE(listed.out.find("SECOND"), std::string::npos) << listed.out;
+  // Reached through a link whose target is absolute, it is still named from the counter's
+  // folder: after the link that led there.
+  fs::remove("TICKET.DAT");
+  fs::create_symlink(dir.path() + "/MID/TICKET.DAT", "TICKET.DAT");
+  Finished far = run(kSave);
+  EXPECT_TRUE(shows_wrapped(far.out, "Ticket not saved: TICKET.DAT -> " + dir.path() +
+                                         "/MID is a link of user " + clerk_name_))
+      << far.out;
+  EXPECT_EQ(folder_state("real"), before);
+  fs::remove("TICKET.DAT");
+  fs::create_symlink("MID/TICKET.DAT", "TICKET.DAT");
 
   // As root, a dangling link of another user makes no file where that user chose.
   fs::remove("TICKET.DAT");
@@ -743,8 +799,7 @@ TEST_F(SharedFolder, ASaveOverAFragmentBeyondTheSizeLimitLeavesTheFileAsItWas) {
   std::string before = bytes(std::vector<TICKET>(7, make(9, "2029", 6, 3, 2024))) + "0123456789";
   write_file("TICKET.DAT", before);
   Finished ended = run_shell("ulimit -f 1; " + program_at(), kSave);
-  EXPECT_TRUE(screen_shows(ended.out, "Ticket not saved: TICKET.DAT: File too large"))
-      << ended.out;
+  EXPECT_TRUE(screen_shows(ended.out, "Ticket not saved: TICKET.DAT: File too large")) << ended.out;
   EXPECT_FALSE(screen_shows(ended.out, "Ticket not saved: File too large;")) << ended.out;
   EXPECT_EQ(read_file("TICKET.DAT"), before);
 }
