@@ -1,3 +1,1 @@
 #include "records/ticket.hpp"
-
-TICKET t{};

@@ -58,9 +58,6 @@ static_assert(offsetof(TICKET, yy) == 44);
 static_assert(offsetof(TICKET, from) == 46);
 static_assert(offsetof(TICKET, to) == 61);
 
-// The buffer of every appended record.
-extern TICKET t;
-
 // What identifies a reserved ticket: its travel date, its train and its seat.
 struct TicketKey {
   std::int16_t dd, mm, yy;

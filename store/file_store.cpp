@@ -13,6 +13,8 @@
 
 namespace store {
 
+TICKET t{};
+
 namespace {
 
 const char* file_of(Book book) {
@@ -39,9 +41,12 @@ bool same_place(const TICKET& stored, const TICKET& ticket) {
 
 }  // namespace
 
+void FileStore::reset() {
+  seatno_.clear();
+  t = TICKET{};
+}
+
 Outcome FileStore::seed_trains(std::string_view seeded) {
-  // A TRAIN.NEW of a first start that was cut off never held a whole catalogue.
-  records::remove_leftovers(records::kTrainFile, {records::kTrainNew});
   records::Status why;
   records::Kind kind = records::kind_of(records::kTrainFile, why);
   if (kind == records::Kind::Regular) why = records::check_readable(records::kTrainFile);
@@ -52,6 +57,8 @@ Outcome FileStore::seed_trains(std::string_view seeded) {
     return {};  // whatever it holds, an empty file included, is the catalogue
   }
   if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;
+  // A TRAIN.NEW of a first start that was cut off never held a whole catalogue.
+  records::remove_leftovers(records::kTrainFile, {records::kTrainNew});
   records::Status made =
       records::install(records::kTrainFile, records::kTrainNew, std::string(seeded));
   if (!made.ok()) {

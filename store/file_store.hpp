@@ -11,6 +11,9 @@
 
 namespace store {
 
+// The buffer of every appended record: it holds the last ticket saved until the next save.
+extern TICKET t;
+
 class FileStore : public Store {
  public:
   Outcome seed_trains(std::string_view seeded) override;
@@ -23,7 +26,7 @@ class FileStore : public Store {
   Outcome find(const TicketKey& key, TICKET& ticket, bool& found) override;
   Cancelled cancel(const TicketKey& key,
                    const std::function<bool(const TICKET&)>& confirm) override;
-  void reset() override { seatno_.clear(); }
+  void reset() override;
 
  private:
   // A train (its place in the table) on one calendar date. A count belongs to the date itself,

@@ -80,8 +80,11 @@ class Store {
  public:
   virtual ~Store() = default;
 
-  // The check of every write, made first by both stores, before anything changes.
-  Outcome check(const Write& write) const;
+  // The one door of every write: both stores pass it first in every save, cancellation and
+  // seeding, before they remove, cut or write anything, so that a check made here refuses a
+  // write with every file and table as it was. Today it refuses a ticket whose travel date has
+  // passed. A store may add to it, and pass the base's too.
+  virtual Outcome check(const Write& write) const;
 
   // The catalogue at the start: `seeded` (whole train records) becomes the trains when the store
   // has none yet; a catalogue that exists is kept, whatever it holds.

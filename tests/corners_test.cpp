@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/train.hpp"
 #include "records/folders.hpp"
 #include "records/lock.hpp"
+#include "store/file_store.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -229,6 +231,61 @@ TEST(Corners, AFailureLeavesNothingNewAndNamesWhatFailed) {
       EXPECT_EQ(row(back.screen, 18, 29).rfind("Enter your choice ::", 0), 0U) << keys;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file store whose one door refuses every write.
+class RefusingStore : public store::FileStore {
+ public:
+  store::Outcome check(const store::Write& /*write*/) const override {
+    return {store::Outcome::Kind::Refused, "Refused at the door"};
+  }
+};
+
+// Every write of the file store passes its check first: a check that refuses leaves every file
+// as it was, the leftovers of an earlier run included, which only a write would remove.
+TEST(OneDoor, ACheckThatRefusesLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string shown;
+  } cases[] = {
+      {"a save", saved(), "Refused at the door"},
+      {"a registration", reserve("2021", 1) + "y\n" + waiting() + "y\n", "Refused at the door"},
+      {"a cancellation", cancel("2021", 1, "1"), "Ticket not cancelled: Refused at the door"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    run_program("7");
+    write_file("TICKET.DAT", bytes(std::vector<TICKET>(50, make(1, "2021", 5, 3, 2024))));
+    write_file("WLIST.DAT", bytes(make(52, "2021", 5, 3, 2024, "WAITING")));
+    write_file("TEMP.DAT", "what the last cancellation kept");
+    // Leftovers of this user's interrupted runs.
+    write_file("TICKET.NEW.aB3dE9", "a cut-off replacement");
+    write_file("TRAIN.NEW.Zz9Yy8", "a cut-off catalogue");
+    // In the save's case the train has a seat: its tickets are of another date.
+    if (std::string(c.name) == "a save") {
+      write_file("TICKET.DAT", bytes(make(1, "2021", 6, 3, 2024)));
+    }
+    auto before = folder_state();
+    RefusingStore refusing;
+    store::Use use(refusing);
+    Result run = run_program(c.keys);
+    EXPECT_TRUE(shows(run, c.shown));
+    EXPECT_EQ(folder_state(), before);
+  }
+  // The first start: no catalogue is made, and the leftover stays.
+  TempDir dir;
+  write_file("TRAIN.NEW.Zz9Yy8", "a cut-off catalogue");
+  auto before = folder_state();
+  RefusingStore refusing;
+  store::Use use(refusing);
+  EXPECT_THROW(run_program("7"), CatalogueUnusable);
+  EXPECT_EQ(folder_state(), before);
 }
 
 }  // namespace

@@ -9,10 +9,7 @@
 
 using console::cout;
 
-void ticketing::reset_run_state() {
-  store::current().reset();
-  t = TICKET{};
-}
+void ticketing::reset_run_state() { store::current().reset(); }
 
 void TICKET::RESERVATION() {
   TRAIN train{};

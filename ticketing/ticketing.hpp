@@ -11,7 +11,8 @@ void SHOW_TICKET(const TICKET& ticket, bool pause);
 
 namespace ticketing {
 
-// Back to the state of a fresh start: every seat counter 0, the append buffer zeroed.
+// Back to the state of a fresh start: the store's own (every seat counter 0, the append buffer
+// zeroed, in the file store).
 // (ticketing/reserve.cpp, beside the seat counters)
 void reset_run_state();
 
