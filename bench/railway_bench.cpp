@@ -30,6 +30,7 @@
 #include "console/view.hpp"
 #include "records/date.hpp"
 #include "records/folders.hpp"
+#include "records/lock.hpp"
 #include "records/replace.hpp"
 #include "store/shared_store.hpp"
 #include "tests/burst_keys.hpp"
@@ -155,7 +156,7 @@ void write_tickets(const char* name, int count) {
   }
   if (!out.finish().ok()) std::perror(name);
   // Written: the folder is free for the program again.
-  records::close_folders();
+  records::leave_folders();
 }
 
 void copy_file(const char* from, const char* to) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include "records/descriptor.hpp"
-#include "records/lock.hpp"
 
 namespace records {
 
@@ -38,7 +37,6 @@ int root_folder() {
 }
 
 void close_folders() {
-  release_folder_locks();
   working.reset();
   root.reset();
 }

@@ -14,8 +14,7 @@ Status open_folders(const char* folder = ".");
 // The descriptors; opened on first use when open_folders() was not called.
 int working_folder();
 int root_folder();
-// Lets go of both and of every folder lock of the run, as the end of the process does: a test's
-// next run, in another folder, starts afresh.
+// Lets go of both (records/lock.hpp lets go of the locks too: leave_folders).
 void close_folders();
 
 }  // namespace records

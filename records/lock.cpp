@@ -194,6 +194,9 @@ Status hold_folder(int dir, const char* name, const std::string& folder) {
   return lock_for_run(dir, name, false, LOCK_EX, folder.empty() ? "this folder" : folder);
 }
 
-void release_folder_locks() { held().clear(); }
+void leave_folders() {
+  held().clear();
+  close_folders();
+}
 
 }  // namespace records

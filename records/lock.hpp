@@ -46,7 +46,8 @@ Status lock_file(int fd, bool exclusive, const char* name);
 // a folder without locks: "mid has no file locks".
 Status hold_folder(int dir, const char* name, const std::string& folder);
 
-// Lets go of every folder lock of the run (records/folders.hpp).
-void release_folder_locks();
+// Lets go of every folder lock of the run and of the folders' descriptors (records/folders.hpp),
+// as the end of the process does: a next run, in another folder, starts afresh.
+void leave_folders();
 
 }  // namespace records

@@ -321,14 +321,14 @@ Outcome Import::run(const std::vector<std::string>& folders) {
     }
     // As a counter of the files locks it, so that none runs there while it is read.
     if (records::Status locked = records::lock_folders(); !locked.ok()) {
-      records::close_folders();
+      records::leave_folders();
       return failed(console::visible(folder) + ": " + locked.reason());
     }
     Outcome done = trains(folder, i == 0);
     for (const Book& each : kBooks) {
       if (done.ok()) done = book(folder, each, last);
     }
-    records::close_folders();
+    records::leave_folders();
     if (!done.ok()) return done;
   }
   if (Outcome counted = totals(folders.size()); !counted.ok()) return counted;
@@ -348,7 +348,7 @@ Outcome export_folder(SharedStore& shared, const std::string& folder) {
   postgres::Connection& db = shared.database();
   auto failed = [&](Outcome outcome) {
     if (db.is_open()) db.run("ROLLBACK", {}, deadline);
-    records::close_folders();
+    records::leave_folders();
     return outcome;
   };
   if (records::Status opened = records::open_folders(folder.c_str()); !opened.ok()) {
@@ -412,7 +412,7 @@ Outcome export_folder(SharedStore& shared, const std::string& folder) {
     }
   }
   answer = db.run("COMMIT", {}, deadline);
-  records::close_folders();
+  records::leave_folders();
   return answer.ok() ? Outcome{} : SharedStore::failure(answer);
 }
 

@@ -150,7 +150,7 @@ TEST(Corners, AHoldersCommandNameIsShownEscaped) {
   records::Status locked = records::lock_folders();
   EXPECT_EQ(locked.reason(), "this folder is locked by process " + std::to_string(folder.pid()) +
                                  " (\\x1b]0;x\\x07\\x1b[2J) of user " + user_called(getuid()));
-  records::close_folders();
+  records::leave_folders();
 }
 
 // Failures that leave nothing new behind, and say what failed.

@@ -26,7 +26,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DNM=${NM} "-DLIBRARIES=${LIBRARIES}"
 if(result EQUAL 0)
   message(FATAL_ERROR "the symbol check passed a planted upward call:\n${out}")
 endif()
-string(FIND "${out}" "symbols: planted.cpp.o of records uses" at)
+string(FIND "${out}" "symbols: records/planted.cpp (records) uses ticketing::reset_run_state()" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the symbol check did not name the planted file:\n${out}")
 endif()

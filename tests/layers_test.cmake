@@ -4,8 +4,9 @@
 #   cmake -DROOT=<source tree> -DSCRATCH=<a folder to use> -P tests/layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
 
+include("${ROOT}/tools/layers.cmake")
 file(REMOVE_RECURSE "${SCRATCH}")
-foreach(folder app console records postgres store catalogue ticketing)
+foreach(folder IN LISTS railway_layer_folders)
   file(COPY "${ROOT}/${folder}" DESTINATION "${SCRATCH}")
 endforeach()
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "records/folders.hpp"
+#include "records/lock.hpp"
 #include "tests/forgetful_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -126,7 +127,7 @@ void check(const Folder& before, const Folder& after, const Folder& meant, bool 
   for (const TICKET& ticket : stored) {
     first += ticket.seat_no == 1 && std::string(ticket.tr_no) == "2021" && ticket.dd == 5;
   }
-  records::close_folders();
+  records::leave_folders();
   run_program(cancel("2021", 1, "1") + "y\n" + saved("2029", 3));
   EXPECT_EQ(read_file("TRAIN.DAT"), catalogue());
   EXPECT_EQ(tickets_in("TICKET.DAT").size(), stored.size() - first + 1);

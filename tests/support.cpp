@@ -13,6 +13,7 @@
 #include "app/menu.hpp"
 #include "console/conio.hpp"
 #include "records/folders.hpp"
+#include "records/lock.hpp"
 #include "ticketing/ticketing.hpp"
 
 namespace testing_support {
@@ -26,12 +27,12 @@ TempDir::TempDir() {
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
   // The file code finds every name from the folder it was started in: from here on, this one.
-  records::close_folders();
+  records::leave_folders();
 }
 
 TempDir::~TempDir() {
   std::filesystem::current_path(previous_);
-  records::close_folders();
+  records::leave_folders();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -145,7 +146,7 @@ Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
   ticketing::reset_run_state();
   // A run of its own: it finds names from the current folder, and what it locks it lets go of
   // at its end, as a process does.
-  records::close_folders();
+  records::leave_folders();
   Result run;
   try {
     app::seed_catalogue();
@@ -154,7 +155,7 @@ Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
   } catch (const console::EndOfInput&) {
     run.quit = false;
   }
-  records::close_folders();
+  records::leave_folders();
   run.screen = screen.screen();
   return run;
 }

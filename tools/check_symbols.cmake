@@ -25,6 +25,16 @@ foreach(entry IN LISTS LIBRARIES)
   endforeach()
 endforeach()
 
+find_program(FILT NAMES c++filt)
+# A symbol as a reader writes it: demangled where c++filt is there.
+function(readable symbol out)
+  set(name "${symbol}")
+  if(FILT)
+    execute_process(COMMAND "${FILT}" "${symbol}" OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
 set(faults "")
 foreach(entry IN LISTS LIBRARIES)
   string(REPLACE "=" ";" pair "${entry}")
@@ -47,8 +57,11 @@ foreach(entry IN LISTS LIBRARIES)
     set(owner "${defined_by_${symbol}}")
     list(FIND ${layer}_uses "${owner}" allowed)
     if(NOT owner STREQUAL layer AND allowed EQUAL -1)
-      string(APPEND faults "symbols: ${object} of ${layer} uses ${symbol}, of ${owner}, "
-                           "which ${layer} may not use\n")
+      # The object is named after its source: "lock.cpp.o" is the folder's "lock.cpp".
+      string(REGEX REPLACE "[.]o$" "" source "${object}")
+      readable("${symbol}" name)
+      string(APPEND faults "symbols: ${${layer}_folder}/${source} (${layer}) uses ${name}, of "
+                           "${owner}, which ${layer} may not use\n")
     endif()
   endforeach()
 endforeach()

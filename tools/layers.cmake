@@ -1,64 +1,56 @@
-# The layers of the program, one table for the build and for the layer checks. For each target,
-# in this order (the first whose files match takes a file): its files, the headers they may
-# include, the headers of an allowed folder that they still may not use, and the targets whose
-# symbols it may use.
-set(railway_layers quit_flag outside console chooser records postgres store catalogue ticketing app)
-set(railway_layer_folders app console records postgres store catalogue ticketing)
+# The layers of the program: one table, from which the build makes each target's include root and
+# link list, and the checks their folders, patterns and lists. Each row: a target, its folder, its
+# files (a pattern of paths from the source root; the first row whose pattern matches a file takes
+# it), and the targets it uses. A file may include the headers of its own target and of the
+# targets its row names, and no others; a library may use the symbols of the same.
+set(railway_layers "")
+set(railway_layer_folders "")
+macro(railway_row name folder files uses)
+  list(APPEND railway_layers ${name})
+  list(APPEND railway_layer_folders ${folder})
+  list(REMOVE_DUPLICATES railway_layer_folders)
+  set(${name}_folder ${folder})
+  set(${name}_files "${files}")
+  set(${name}_uses ${uses})
+endmacro()
 
-# The headers of records/ that the layers above the store may use: the records' layouts and the
-# dates. Every file of the data goes through the store.
-set(railway_records_open "^records/(ticket|fields|date)[.]hpp$")
+# The one fact a signal hands on, and text from outside made safe to show: the bottom, which every
+# layer may use.
+railway_row(quit_flag console "^console/quit_flag[.]" "")
+railway_row(outside console "^console/outside[.]" "")
+# The 80x25 cell model, the keys and the terminal.
+railway_row(console console "^console/" "quit_flag;outside")
+# The layouts of the records and the dates: what the layers above the store see of records/.
+railway_row(layouts records "^records/(ticket|fields|date)[.]" "")
+# The travel-date chooser, a screen over the dates.
+railway_row(chooser records "^records/chooser[.]" "layouts;console")
+# The file code: no screen.
+railway_row(records records "^records/" "layouts;quit_flag;outside")
+# The connection to the shared store's server.
+railway_row(postgres postgres "^postgres/" "quit_flag;outside")
+# Where the trains and tickets live: the files, or the shared store.
+railway_row(store store "^store/" "records;postgres;layouts;quit_flag;outside")
+railway_row(catalogue catalogue "^catalogue/" "store;layouts;console")
+railway_row(ticketing ticketing "^ticketing/" "catalogue;chooser;store;layouts;console")
+railway_row(app app "^app/" "ticketing;catalogue;chooser;store;layouts;console;quit_flag")
 
-set(quit_flag_files "^console/quit_flag[.]")
-set(quit_flag_may "^console/quit_flag[.]hpp$")
-set(quit_flag_uses "")
-
-set(outside_files "^console/outside[.]")
-set(outside_may "^console/outside[.]hpp$")
-set(outside_uses "")
-
-set(console_files "^console/")
-set(console_may "^console/")
-set(console_uses quit_flag outside)
-
-set(chooser_files "^records/chooser[.]")
-set(chooser_may "^(records|console)/")
-set(chooser_uses records console quit_flag outside)
-
-set(records_files "^records/")
-set(records_may "^(records/|console/(quit_flag|outside)[.]hpp$)")
-set(records_not "^records/chooser[.]hpp$")
-set(records_uses quit_flag outside)
-
-set(postgres_files "^postgres/")
-set(postgres_may "^(postgres/|console/(quit_flag|outside)[.]hpp$)")
-set(postgres_uses quit_flag outside)
-
-set(store_files "^store/")
-set(store_may "^(store/|records/|postgres/|console/(quit_flag|outside)[.]hpp$)")
-set(store_not "^records/chooser[.]hpp$")
-set(store_uses records postgres quit_flag outside)
-
-set(catalogue_files "^catalogue/")
-set(catalogue_may "^(catalogue/|store/|console/)|${railway_records_open}")
-set(catalogue_uses store records console quit_flag outside)
-
-set(ticketing_files "^ticketing/")
-set(ticketing_may "^(ticketing/|catalogue/|store/|console/|records/chooser[.]hpp$)|${railway_records_open}")
-set(ticketing_uses catalogue chooser store records console quit_flag outside)
-
-set(app_files "^app/")
-set(app_may "^(app/|ticketing/|catalogue/|store/|console/)|${railway_records_open}")
-set(app_uses ticketing catalogue chooser store records console quit_flag outside)
+# The target a file of the source tree belongs to, in `out`; empty when none.
+function(railway_owner path out)
+  foreach(layer IN LISTS railway_layers)
+    if(path MATCHES "${${layer}_files}")
+      set(${out} ${layer} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
 
 # True in `out` when a file of `layer` may include `header` (a path from the source root).
 function(railway_layer_may layer header out)
+  railway_owner("${header}" owner)
   set(allowed FALSE)
-  if(header MATCHES "${${layer}_may}")
+  if(owner STREQUAL layer OR owner IN_LIST ${layer}_uses)
     set(allowed TRUE)
-    if(DEFINED ${layer}_not AND header MATCHES "${${layer}_not}")
-      set(allowed FALSE)
-    endif()
   endif()
   set(${out} ${allowed} PARENT_SCOPE)
 endfunction()
