@@ -14,6 +14,7 @@
 #include "app/store_commands.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
+#include "console/outside.hpp"
 #include "console/quit_flag.hpp"
 #include "console/signals.hpp"
 #include "console/terminal.hpp"
@@ -47,7 +48,7 @@ int write_out(int fd, const std::string& text) {
 
 // Output that could not be written is a failure, as GNU programs report it.
 int write_error(int error) {
-  std::cerr << "railway: write error: " << std::strerror(error) << '\n';
+  std::cerr << "railway: write error: " << console::error_text(error) << '\n';
   return 1;
 }
 

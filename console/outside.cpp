@@ -1,5 +1,7 @@
 #include "console/outside.hpp"
 
+#include <cstring>
+
 namespace console {
 
 namespace {
@@ -58,5 +60,7 @@ std::string visible(std::string_view text) {
   }
   return out;
 }
+
+std::string error_text(int error) { return std::strerror(error); }
 
 }  // namespace console

@@ -14,4 +14,7 @@ namespace console {
 // it is.
 std::string visible(std::string_view text);
 
+// The system's words for the error number `error` (strerror(3)), the one place they are asked.
+std::string error_text(int error);
+
 }  // namespace console

@@ -257,7 +257,7 @@ Answer Connection::wait(bool write, Deadline deadline) {
     int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
     if (n > 0) return {};
     if (n < 0 && errno != EINTR) {
-      return {Answer::Kind::Unreachable, "", console::visible(std::strerror(errno))};
+      return {Answer::Kind::Unreachable, "", console::visible(console::error_text(errno))};
     }
   }
 }

@@ -110,11 +110,10 @@ std::uint16_t owner_bits(mode_t mode) { return static_cast<std::uint16_t>(mode >
 std::uint16_t group_bits(mode_t mode) { return static_cast<std::uint16_t>(mode >> 3 & 7); }
 
 bool in_my_groups(gid_t gid) {
-  if (gid == ::getegid()) return true;
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-  int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  return std::find(groups.begin(), groups.begin() + std::max(count, 0), gid) !=
-         groups.begin() + std::max(count, 0);
+  if (gid == system().effective_group()) return true;
+  std::vector<gid_t> groups;
+  if (system().groups(groups) != 0) return false;
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
 Status loses_owner(const Target& target) {
@@ -174,7 +173,7 @@ void keep_old_owners(std::vector<Entry>& entries, const struct stat& old, const 
 
 Status keeps_access(const Target& target) {
   if (!target.exists()) return {};
-  if (::geteuid() == 0) {
+  if (system().effective_user() == 0) {
     // Root keeps every owner; the list itself must still be readable, to be copied.
     std::string raw;
     std::vector<Entry> entries;
@@ -182,7 +181,7 @@ Status keeps_access(const Target& target) {
     return read_acl(target.fd(), target.name(), raw, entries, found);
   }
   const struct stat& old = target.info();
-  bool owner_moves = old.st_uid != ::geteuid() && owner_bits(old.st_mode) != 0;
+  bool owner_moves = old.st_uid != system().effective_user() && owner_bits(old.st_mode) != 0;
   bool group_moves = !in_my_groups(old.st_gid) && group_bits(old.st_mode) != 0;
   if (!owner_moves && !group_moves) return {};
   std::string raw;

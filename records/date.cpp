@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "records/system.hpp"
+
 const std::int16_t DATE::m[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 namespace {
@@ -47,10 +49,8 @@ std::optional<Day> fixed;
 
 Day today() {
   if (fixed) return *fixed;
-  // Seconds, not a nanosecond count, so every year up to 9999 comes out right.
-  std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
+  if (system().local_time(local) != 0) {
     throw std::runtime_error("today's date could not be read from the system clock");
   }
   return {static_cast<std::int16_t>(local.tm_mday), static_cast<std::int16_t>(local.tm_mon + 1),

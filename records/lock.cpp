@@ -125,7 +125,7 @@ Status take(int fd, int how, int wait_ms, const char* name, bool& busy, const st
       return in_use(fd, name, (how & LOCK_EX) != 0);
     }
     timespec step{0, kLockStepMs * 1000000L};
-    nanosleep(&step, nullptr);
+    system().sleep(step, nullptr);
     if (console::quit_requested()) return {EINTR, ""};
   }
 }

@@ -1,13 +1,13 @@
 #include "records/scratch.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "console/outside.hpp"
 #include "records/files.hpp"
 #include "records/io.hpp"
 #include "records/system.hpp"
@@ -32,7 +32,7 @@ std::string scratch_name(const char* stem) {
   unsigned char random[kSuffix] = {};
   std::size_t got = 0;
   while (got < kSuffix) {
-    ssize_t n = ::getrandom(random + got, kSuffix - got, 0);
+    ssize_t n = system().random(random + got, kSuffix - got);
     if (n <= 0 && errno != EINTR) break;
     if (n > 0) got += static_cast<std::size_t>(n);
   }
@@ -94,7 +94,7 @@ void remove_leftovers(const Walk& walked, const std::vector<const char*>& stems,
   const int dir = walked.dir.get();
   std::vector<std::string> names;
   if (system().list(dir, names) != 0) return;
-  const uid_t me = ::getuid();
+  const uid_t me = system().real_user();
   for (const std::string& name : names) {
     if (!is_leftover(name, stems)) continue;
     struct stat info {};
@@ -137,7 +137,7 @@ Status remove_twins(int dir, const struct stat& info, const std::vector<const ch
     }
     if (system().unlink(dir, twin.c_str()) != 0) {
       return Status::failure(std::string(name) + " is the same file as " + twin +
-                             ", which could not be removed: " + std::strerror(errno));
+                             ", which could not be removed: " + console::error_text(errno));
     }
   }
   return {};

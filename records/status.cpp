@@ -10,8 +10,8 @@ namespace records {
 std::string Status::reason() const {
   // Names of files, users and processes come from outside: nothing in them reaches a terminal
   // raw.
-  if (done) return console::visible(text + ": " + std::strerror(error));
-  return console::visible(text.empty() ? std::strerror(error) : text);
+  if (done) return console::visible(text + ": " + console::error_text(error));
+  return console::visible(text.empty() ? console::error_text(error) : text);
 }
 
 Status Status::of(const char* file) const {

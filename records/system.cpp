@@ -1,8 +1,11 @@
 #include "records/system.hpp"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -81,6 +84,46 @@ class Posix final : public System {
     return ::fsetxattr(fd, name, value, size, 0);
   }
   int remove_attribute(int fd, const char* name) override { return ::fremovexattr(fd, name); }
+  int local_time(std::tm& now) override {
+    // Seconds, not a nanosecond count, so every year up to 9999 comes out right.
+    std::time_t seconds = ::time(nullptr);
+    if (seconds == static_cast<std::time_t>(-1) || ::localtime_r(&seconds, &now) == nullptr) {
+      return -1;
+    }
+    return 0;
+  }
+  int sleep(const timespec& wait, timespec* left) override { return ::nanosleep(&wait, left); }
+  ssize_t random(void* buffer, std::size_t size) override { return ::getrandom(buffer, size, 0); }
+  uid_t real_user() override { return ::getuid(); }
+  uid_t effective_user() override { return ::geteuid(); }
+  gid_t effective_group() override { return ::getegid(); }
+  int groups(std::vector<gid_t>& groups) override {
+    int count = ::getgroups(0, nullptr);
+    if (count < 0) return -1;
+    groups.resize(static_cast<std::size_t>(count));
+    count = ::getgroups(count, groups.data());
+    if (count < 0) return -1;
+    groups.resize(static_cast<std::size_t>(count));
+    return 0;
+  }
+  int user_name(uid_t uid, std::string& name) override {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+      return -1;
+    name = found->pw_name;
+    return 0;
+  }
+  int group_name(gid_t gid, std::string& name) override {
+    group entry{};
+    group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+      return -1;
+    name = found->gr_name;
+    return 0;
+  }
 };
 
 // The operating system's own, never destroyed: descriptors held by the statics of other files

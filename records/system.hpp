@@ -1,17 +1,21 @@
 #pragma once
 
-// Every call the file code makes of the operating system, behind one small interface: the
+// Every call the program makes of the outside world but the terminal and the shared store's
+// connection, behind one small interface: files, folders, locks, stats, ACLs, reads of /proc, the
+// clock, sleeping, random bytes, the user's and group's identity and the user database. The
 // program uses the system's own, thin as the calls themselves, and tests hand in one that fails
-// a chosen call or forgets what was not flushed. What holds: no file of records/ but system.cpp
-// calls the system for a file, a folder, a lock, a stat, an ACL or a read of /proc; the checks of
-// `make test` read the records objects' undefined symbols to keep it so. Every call answers as
-// its POSIX namesake does: -1 (or a negative count) and errno on failure.
+// a chosen call or forgets what was not flushed. What holds: no file but system.cpp makes these
+// calls (the console's terminal files excepted for the terminal's); a check of `make test` reads
+// every library's undefined symbols to keep it so. Every call answers as its POSIX namesake does:
+// -1 (or a negative count) and errno on failure.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,21 @@ class System {
   virtual ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) = 0;
   virtual int set_attribute(int fd, const char* name, const void* value, std::size_t size) = 0;
   virtual int remove_attribute(int fd, const char* name) = 0;
+
+  // time(2) and localtime_r(3): the local calendar time now.
+  virtual int local_time(std::tm& now) = 0;
+  // nanosleep(2).
+  virtual int sleep(const timespec& wait, timespec* left) = 0;
+  // getrandom(2), without flags.
+  virtual ssize_t random(void* buffer, std::size_t size) = 0;
+  // getuid(2), geteuid(2), getegid(2), and getgroups(2) into `groups`.
+  virtual uid_t real_user() = 0;
+  virtual uid_t effective_user() = 0;
+  virtual gid_t effective_group() = 0;
+  virtual int groups(std::vector<gid_t>& groups) = 0;
+  // getpwuid_r(3) and getgrgid_r(3): the name of a user or a group; -1 when it has none.
+  virtual int user_name(uid_t uid, std::string& name) = 0;
+  virtual int group_name(gid_t gid, std::string& name) = 0;
 };
 
 // The system the file code uses now.

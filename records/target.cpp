@@ -26,7 +26,7 @@ namespace {
 constexpr int kAttempts = 4;
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-bool trusted(uid_t owner) { return owner == 0 || owner == ::getuid(); }
+bool trusted(uid_t owner) { return owner == 0 || owner == system().real_user(); }
 
 // The name of the scratch form in the folder `dir` that is the same file as `info`; empty when
 // there is none.

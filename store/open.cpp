@@ -7,6 +7,7 @@
 
 #include "records/folders.hpp"
 #include "records/lock.hpp"
+#include "records/system.hpp"
 #include "records/users.hpp"
 #include "store/file_store.hpp"
 #include "store/shared_store.hpp"
@@ -24,7 +25,7 @@ std::string counter_name() {
   }
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return records::user_name(::getuid()) + "@" + host;
+  return records::user_name(records::system().real_user()) + "@" + host;
 }
 
 Opened open_store() {

@@ -1,7 +1,5 @@
 #include "store/shared_store.hpp"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "console/outside.hpp"
 #include "postgres/connection.hpp"
+#include "records/system.hpp"
 #include "store/schema.hpp"
 
 namespace store {
@@ -33,7 +32,7 @@ const char* book_of(Book book) { return book == Book::Reserved ? "reserved" : "w
 void random_bytes(void* into, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(into);
   for (std::size_t got = 0; got < size;) {
-    ssize_t n = ::getrandom(bytes + got, size - got, 0);
+    ssize_t n = records::system().random(bytes + got, size - got);
     if (n > 0) got += static_cast<std::size_t>(n);
     if (n < 0 && errno != EINTR) break;
   }

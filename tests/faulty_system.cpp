@@ -72,6 +72,17 @@ int PassingSystem::set_attribute(int fd, const char* name, const void* value, st
 int PassingSystem::remove_attribute(int fd, const char* name) {
   return real_->remove_attribute(fd, name);
 }
+int PassingSystem::local_time(std::tm& now) { return real().local_time(now); }
+int PassingSystem::sleep(const timespec& wait, timespec* left) { return real().sleep(wait, left); }
+ssize_t PassingSystem::random(void* buffer, std::size_t size) {
+  return real().random(buffer, size);
+}
+uid_t PassingSystem::real_user() { return real().real_user(); }
+uid_t PassingSystem::effective_user() { return real().effective_user(); }
+gid_t PassingSystem::effective_group() { return real().effective_group(); }
+int PassingSystem::groups(std::vector<gid_t>& groups) { return real().groups(groups); }
+int PassingSystem::user_name(uid_t uid, std::string& name) { return real().user_name(uid, name); }
+int PassingSystem::group_name(gid_t gid, std::string& name) { return real().group_name(gid, name); }
 
 // ---- failing ----
 

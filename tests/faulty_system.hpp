@@ -45,6 +45,15 @@ class PassingSystem : public records::System {
   ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) override;
   int set_attribute(int fd, const char* name, const void* value, std::size_t size) override;
   int remove_attribute(int fd, const char* name) override;
+  int local_time(std::tm& now) override;
+  int sleep(const timespec& wait, timespec* left) override;
+  ssize_t random(void* buffer, std::size_t size) override;
+  uid_t real_user() override;
+  uid_t effective_user() override;
+  gid_t effective_group() override;
+  int groups(std::vector<gid_t>& groups) override;
+  int user_name(uid_t uid, std::string& name) override;
+  int group_name(gid_t gid, std::string& name) override;
 
  protected:
   records::System& real() { return *real_; }

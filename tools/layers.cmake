@@ -20,19 +20,22 @@ railway_row(quit_flag console "^console/quit_flag[.]" "")
 railway_row(outside console "^console/outside[.]" "")
 # The 80x25 cell model, the keys and the terminal.
 railway_row(console console "^console/" "quit_flag;outside")
+# The one seam to the outside world (records/system.hpp): files, the clock, sleeping, random
+# bytes, the user's identity and the user database.
+railway_row(system records "^records/system[.]" "")
 # The layouts of the records and the dates: what the layers above the store see of records/.
-railway_row(layouts records "^records/(ticket|fields|date)[.]" "")
+railway_row(layouts records "^records/(ticket|fields|date)[.]" "system")
 # The travel-date chooser, a screen over the dates.
 railway_row(chooser records "^records/chooser[.]" "layouts;console")
 # The file code: no screen.
-railway_row(records records "^records/" "layouts;quit_flag;outside")
+railway_row(records records "^records/" "system;layouts;quit_flag;outside")
 # The connection to the shared store's server.
 railway_row(postgres postgres "^postgres/" "quit_flag;outside")
 # Where the trains and tickets live: the files, or the shared store.
-railway_row(store store "^store/" "records;postgres;layouts;quit_flag;outside")
+railway_row(store store "^store/" "records;system;postgres;layouts;quit_flag;outside")
 railway_row(catalogue catalogue "^catalogue/" "store;layouts;console")
 railway_row(ticketing ticketing "^ticketing/" "catalogue;chooser;store;layouts;console")
-railway_row(app app "^app/" "ticketing;catalogue;chooser;store;layouts;console;quit_flag")
+railway_row(app app "^app/" "ticketing;catalogue;chooser;store;layouts;console;quit_flag;outside")
 
 # The target a file of the source tree belongs to, in `out`; empty when none.
 function(railway_owner path out)
