@@ -38,7 +38,7 @@ TEST(Cancellation, FileEffectsOfEveryOutcome) {
        bytes(std::vector{kFirst, kThird}), ""},
       {"three tickets, N", kThree, kAbsent, "N\n", kThree, bytes(std::vector{kFirst, kThird}), ""},
       {"the only ticket", bytes(kSecond), "old", "Y\n", "", "", ""},
-      {"x, then y", kThree, kAbsent, "x\ny\n", bytes(std::vector{kFirst, kThird}),
+      {"x, then y", kThree, kAbsent, kWrongAnswer + "\ny\n", bytes(std::vector{kFirst, kThird}),
        bytes(std::vector{kFirst, kThird}), ""},
       {"a fragment stays with N", kThree + "frag", kAbsent, "n\n", kThree + "frag",
        bytes(std::vector{kFirst, kThird}), ""},
@@ -84,7 +84,7 @@ TEST(Cancellation, TheCardAndThePromptAtTheBottomRow) {
   EXPECT_EQ(row(asked.screen, 25), "Do you want to Cancel ticket (y/n)");
   EXPECT_EQ(asked.screen.cursor_x(), 36);
   // After x the prompt is written at (1,25) again; the typed line had scrolled the card up.
-  Result again = run_program(cancel("2021", 1, "7") + "x\n");
+  Result again = run_program(cancel("2021", 1, "7") + kWrongAnswer + "\n");
   EXPECT_EQ(row(again.screen, 24), "Do you want to Cancel ticket (y/n) x");
   EXPECT_EQ(row(again.screen, 25), "Do you want to Cancel ticket (y/n)");
   EXPECT_EQ(read_file("TICKET.DAT"), kThree);

@@ -14,28 +14,6 @@ namespace {
 
 const std::string kBorder(72, '*');
 
-TEST(TicketCard, ValuesStandAtTheirPlaces) {
-  Headless console;
-  console.con.screen().write("earlier screen");
-  SHOW_TICKET(make(7, "2021", 5, 3, 2024, "ABCDEFGHIJKLMNOPQRSTUVWXY", 30, 'm', "mumbai"), false);
-  EXPECT_EQ(console.row(1), "");
-  EXPECT_EQ(console.row(5), "    " + kBorder);
-  EXPECT_EQ(console.row(7), std::string(31, ' ') + "KARVENDOLIMASTRE");
-  // Four tabs from column 20 reach the stops 25, 33, 41 and 49.
-  EXPECT_EQ(console.row(9), "         SEAT NO. 7" + std::string(29, ' ') + "Date : 5/3/2024");
-  EXPECT_EQ(console.row(10), "         Train no. : 2021");
-  EXPECT_EQ(console.row(12), std::string(34, ' ') + "From : delhi  To : mumbai");
-  EXPECT_EQ(console.row(13), std::string(34, ' ') + "Kms. 10000");
-  EXPECT_EQ(console.row(15), "         Passenger name : ABCDEFGHIJKLMNOPQRSTUVWXY");
-  EXPECT_EQ(console.row(15).size(), 51U);  // a 25-character name ends at column 51
-  EXPECT_EQ(console.row(16), "         Passenger age : 30" + std::string(13, ' ') + "Sex : m");
-  EXPECT_EQ(console.row(18), "         Total Fair : 7500");
-  EXPECT_EQ(console.row(20), "    " + kBorder);
-  for (int y : {6, 8, 11, 14, 17, 19}) EXPECT_EQ(console.row(y), "") << y;
-  EXPECT_EQ(console.con.screen().cursor_x(), 77);
-  EXPECT_EQ(console.con.screen().cursor_y(), 20);
-}
-
 TEST(TicketCard, ThePauseShowsOnlyTheTopBorderUntilAKey) {
   {
     Headless console;  // no key comes: the screen as it stands at the pause

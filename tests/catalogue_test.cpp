@@ -31,7 +31,10 @@ TEST_F(Catalogue, FirstStartSeedsFiveTrainsInOrderAndASecondStartLeavesThem) {
   EXPECT_EQ(seeded, train_record("2021", "MORVATHI EXPRESS") + train_record("2023", "ZOR EXPRESS") +
                         train_record("2025", "KIRVA EXPRESS") + train_record("2027", "TESMO MAIL") +
                         train_record("2029", "SOLVEGA EXPRESS"));
-  EXPECT_EQ(seeded.substr(25, 5), std::string("2023\0", 5));
+  // The first train as the file holds it: train_no[5], then train_name[20], NUL-padded.
+  EXPECT_EQ(seeded.substr(0, 25), std::string("2021\0"
+                                              "MORVATHI EXPRESS\0\0\0\0",
+                                              25));
   train.ADDITION();
   EXPECT_EQ(read_file("TRAIN.DAT"), seeded);
 }

@@ -189,10 +189,10 @@ TEST_F(EndToEnd, StoredControlBytesAreShownAsGlyphs) {
 // through a pipe (whose run ends by writing its last screen) leave the same 25 rows.
 TEST_F(EndToEnd, TheTerminalShowsTheScreenCellForCell) {
   const std::vector<std::string> sessions = {
-      "1k8q" + reserve("2021", 2, "RAVI KUMAR", "26", "x\nf", "3") + save("y") + "5",
+      "1k8q" + reserve("2021", 2, "RAVI KUMAR", "26", kWrongAnswer + "\nf", "3") + save("y") + "5",
       reserve("2029", 4, "MEERA", "61", "M") + "k",
       look_up("2029", 4, "1"),
-      cancel("2021", 2, "1") + "x\n",
+      cancel("2021", 2, "1") + kWrongAnswer + "\n",
       reserve("2023", 1, "A", "30", "m", "9"),
   };
   for (const std::string& keys : sessions) {

@@ -127,9 +127,9 @@ TEST(EndOfInput, AtEveryPromptTheRunEndsCleanlyAndSavesNothing) {
     std::string before;  // keys run in full first
     std::string keys;    // cut at every point but the last
   } dialogues[] = {
-      {"reservation", "", reserve("2021", 1, "RAVI", "30", "x\nm") + "kq\ny\n"},
+      {"reservation", "", reserve("2021", 1, "RAVI", "30", kWrongAnswer + "\nm") + "kq\ny\n"},
       {"waiting list", fifty(), reserve("2021", 1) + "y\n" + waiting("W", "40", "f") + "y\n"},
-      {"cancellation", "", cancel("2021", 1, "7") + "x\ny\n"},
+      {"cancellation", "", cancel("2021", 1, "7") + kWrongAnswer + "\ny\n"},
       {"lookup", "", look_up("2021", 1, "7") + "k"},
       {"lists and train list", "", "5k4k1k7"},
   };

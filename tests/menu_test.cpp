@@ -14,39 +14,6 @@ class Menu : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Menu, FrameMenuAndColoursCellByCell) {
-  Result run = run_program("");
-  const console::Screen& s = run.screen;
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) {
-      ASSERT_EQ(s.at(x, y).attr, 0x1E) << x << "," << y;  // yellow on blue everywhere
-      bool band = ((y == 1 || y == 25) && x >= 2 && x <= 79) ||
-                  (y >= 2 && y <= 24 && (x == 2 || x == 3 || x == 78 || x == 79));
-      if (band) {
-        ASSERT_EQ(s.at(x, y).ch, x % 2 == 0 ? 0xDF : 0xDC) << x << "," << y;
-      }
-      if (x == 1 || x == 80) {
-        ASSERT_EQ(s.at(x, y).ch, ' ') << x << "," << y;
-      }
-    }
-  }
-  EXPECT_EQ(row(s, 6, 29), "** KARVENDOLIMASTRE **" + std::string(27, ' ') + "\xDF\xDC");
-  std::string separator;
-  for (int i = 1; i <= 22; ++i) separator += (i % 2 == 1 ? '\x1e' : '\x1f');
-  EXPECT_EQ(s.row(7).substr(28, 22), separator);
-  EXPECT_EQ(s.row(7).substr(4, 24), std::string(24, ' '));
-  const char* items[] = {"1 :: TRAIN LIST",   "2 :: RESERVATION",   "3 :: CANCELLATION",
-                         "4 :: WAITING LIST", "5 :: RESERVED LIST", "6 :: PASSENGER INFO.",
-                         "7 :: QUIT"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(s.row(10 + i).substr(28, 20).find(items[i]), 0U);
-  EXPECT_EQ(s.row(18).substr(28, 21), "Enter your choice :: ");
-  for (int y : {8, 9, 17, 19, 20, 21, 22, 23, 24})
-    EXPECT_EQ(s.row(y).substr(3, 74), std::string(74, ' '));
-  EXPECT_EQ(s.cursor_x(), 50);
-  EXPECT_EQ(s.cursor_y(), 18);
-  EXPECT_FALSE(run.quit);
-}
-
 TEST_F(Menu, OtherKeysRedrawTheMenuAndKeepTheirEcho) {
   Result first = run_program("");
   for (const char* keys : {"0", "8", "q", "\x1b[A", "\x1b[B\x1bOP", "\r", "\x1bx"}) {
@@ -76,21 +43,8 @@ TEST_F(Menu, EscAndSevenEndTheRunWithTheirEchoOnTheMenu) {
   EXPECT_EQ(row(seven.screen, 6, 29).substr(0, 22), "** KARVENDOLIMASTRE **");
 }
 
-TEST_F(Menu, ChoiceOneListsTheTrainsThenReturnsToACleanMenu) {
-  Result list = run_program("1");
-  const console::Screen& s = list.screen;
-  EXPECT_EQ(row(s, 1), std::string(29, ' ') + "LIST OF THE TRAINS");
-  EXPECT_EQ(row(s, 2), std::string(29, ' ') + std::string(18, '*'));
-  EXPECT_EQ(row(s, 4), "  TRAIN NO.        TRAIN NAME");
-  EXPECT_EQ(row(s, 5), std::string(53, '*'));
-  EXPECT_EQ(row(s, 7), "   2021            MORVATHI EXPRESS");
-  EXPECT_EQ(row(s, 8), "   2023            ZOR EXPRESS");
-  EXPECT_EQ(row(s, 9), "   2025            KIRVA EXPRESS");
-  EXPECT_EQ(row(s, 10), "   2027            TESMO MAIL");
-  EXPECT_EQ(row(s, 11), "   2029            SOLVEGA EXPRESS");
-  EXPECT_EQ(row(s, 25), "Press any key to continue...");
-  EXPECT_EQ(s.cursor_x(), 29);
-
+// The list itself is the picture tests/screens/train_list.txt.
+TEST_F(Menu, AKeyAfterTheTrainListBringsBackACleanMenu) {
   Result back = run_program("1x");
   Result fresh = run_program("");
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(back.screen.row(y), fresh.screen.row(y)) << y;

@@ -23,8 +23,23 @@ TEST_F(Reservation, SavedTicketsGetSeatOneThenTwoWithEveryField) {
               reserve("2021", 1, "ANU", "40", "M", "1") + save("y"));
   std::string stored = read_file("TICKET.DAT");
   ASSERT_EQ(stored.size(), 152U);
-  EXPECT_EQ(stored.substr(0, 76),
-            bytes(make(1, "2021", 5, 3, 2024, "RAVI KUMAR", 26, 'f', "gwalior", 5967, 4475)));
+  // The first ticket as the file holds it, field by field: integers little-endian, texts
+  // NUL-padded to their widths.
+  const std::string first(
+      "\x01\x00"                                    // seat_no 1
+      "\x4f\x17"                                    // kms 5967
+      "RAVI KUMAR\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"  // name[26]
+      "f"                                           // sex
+      "2021\0"                                      // tr_no[5]
+      "\x1a\x00"                                    // age 26
+      "\x7b\x11"                                    // fair 4475
+      "\x05\x00"                                    // dd 5
+      "\x03\x00"                                    // mm 3
+      "\xe8\x07"                                    // yy 2024
+      "delhi\0\0\0\0\0\0\0\0\0\0"                   // from[15]
+      "gwalior\0\0\0\0\0\0\0\0",                    // to[15]
+      76);
+  EXPECT_EQ(stored.substr(0, 76), first);
   EXPECT_EQ(stored.substr(76),
             bytes(make(2, "2021", 5, 3, 2024, "ANU", 40, 'M', "mumbai", 10000, 7500)));
 }
@@ -122,11 +137,11 @@ TEST_F(Reservation, TheNextSeatGoesOnAfterTheHighestStoredOne) {
        {1}},
       {"a seat above fifty counts as the fiftieth",
        {make(32767, "2029", 5, 3, 2024)},
-       reserve("2029", 1) + "n\n                          " + saved(" 2029 ", 2),
+       reserve("2029", 1) + "n\n" + stray_blanks(26) + saved(" 2029 ", 2),
        {1}},
       {"fifty stored: the 51st, then a seat of another train",
        fifty_stored(),
-       reserve("2021", 1) + "n\n                               " + saved(" 2023 ", 1),
+       reserve("2021", 1) + "n\n" + stray_blanks(31) + saved(" 2023 ", 1),
        {1}},
   };
   for (const Case& c : cases) {
@@ -228,13 +243,14 @@ TEST_F(Reservation, AgesOfFiveOrLessNeedNoTicket) {
 }
 
 TEST_F(Reservation, TheSexQuestionRepeatsUntilMOrF) {
-  Result asked = run_program(reserve_date("2021", 1) + passenger("RAVI", "30", "x\nf"));
+  Result asked =
+      run_program(reserve_date("2021", 1) + passenger("RAVI", "30", kWrongAnswer + "\nf"));
   EXPECT_EQ(row(asked.screen, 7), " Enter sex (M/F) : x");
   EXPECT_EQ(row(asked.screen, 9), " Enter sex (M/F) : f");
   EXPECT_EQ(row(asked.screen, 10), " DELHI-MUMBAI EXPRESS");  // the route menu follows
-  Result card = run_program(reserve("2021", 1, "RAVI", "30", "x\nf") + "k");
+  Result card = run_program(reserve("2021", 1, "RAVI", "30", kWrongAnswer + "\nf") + "k");
   EXPECT_EQ(row(card.screen, 16, 10), "Passenger age : 30             Sex : f");
-  run_program(reserve("2021", 1, "RAVI", "30", "x\nf") + save("y"));
+  run_program(reserve("2021", 1, "RAVI", "30", kWrongAnswer + "\nf") + save("y"));
   EXPECT_EQ(tickets_in("TICKET.DAT").at(0).sex, 'f');
 }
 

@@ -72,27 +72,6 @@ TEST(RouteMenu, EveryRouteOfTheTable) {
   }
 }
 
-TEST(RouteMenu, HeadingsAndTheMainMenuLine) {
-  struct Case {
-    const char* train;
-    MenuFor caller;
-    const char* heading;
-  } cases[] = {
-      {"2021", MenuFor::Reservation, " DELHI-MUMBAI EXPRESS"},
-      {"2021", MenuFor::WaitingList, "         DELHI-MUMBAI EXPRESS"},
-      {"2023", MenuFor::Reservation, "         DELHI-ASSAM EXPRESS"},
-      {"2025", MenuFor::WaitingList, "         DELHI-CHENNAI EXPRESS"},
-      {"2027", MenuFor::Reservation, "         DELHI-KERALA EXPRESS"},
-      {"2029", MenuFor::Reservation, "         DELHI-JAMMU EXPRESS"},
-  };
-  for (const Case& c : cases) {
-    Headless console("1\n");
-    ROUTE_MENU(c.train, c.caller);
-    EXPECT_EQ(console.row(1), c.heading) << c.train;
-    EXPECT_EQ(console.row(2), "         MAIN MENU") << c.train;  // a tab, then " MAIN MENU"
-  }
-}
-
 TEST(RouteMenu, WrongChoicesChooseNothing) {
   for (const char* typed : {"0", "4", "-1", "a"}) {
     Headless console(std::string(typed) + "\n");

@@ -5,17 +5,29 @@
 // stand in one place. Lines end in LF, which every reader takes for Enter; typed() makes them the
 // CR a terminal's Enter key sends.
 
+#include <cstddef>
 #include <string>
 
 namespace testing_support {
+
+// The key that ends a pause ("Press any key to continue...", the card's pause): any key would;
+// the scripts type this one.
+inline const std::string kPauseKey = "k";
+
+// An answer that neither the sex question nor a y/n question takes: the question is asked again.
+inline const std::string kWrongAnswer = "x";
+
+// Blanks typed at the menu, which draws itself again for each: a run of them between two
+// dialogues shows that the first left nothing behind for the second to read.
+inline std::string stray_blanks(std::size_t count) { return std::string(count, ' '); }
 
 // The start of a reservation: choice 2, the train and the date choice.
 inline std::string reserve_date(const std::string& train, int date) {
   return "2" + train + "\n" + std::to_string(date) + "\n";
 }
 
-// The passenger's answers: name, age and sex. With `sex` "x\nf" the sex question is answered
-// twice.
+// The passenger's answers: name, age and sex. With `sex` kWrongAnswer + "\nf" the sex question is
+// answered twice.
 inline std::string passenger(const std::string& name = "RAVI", const std::string& age = "30",
                              const std::string& sex = "m") {
   return name + "\n" + age + "\n" + sex + "\n";
@@ -29,7 +41,7 @@ inline std::string reserve(const std::string& train, int date, const std::string
 }
 
 // The card's pause key and the answer to the save question.
-inline std::string save(const std::string& answer) { return "k" + answer + "\n"; }
+inline std::string save(const std::string& answer) { return kPauseKey + answer + "\n"; }
 
 // A reservation saved: the train and date of the seat, a passenger.
 inline std::string saved(const std::string& train = "2021", int date = 1,
