@@ -274,9 +274,7 @@ std::vector<Operation> operations() {
 const std::string& empty_disk(const std::string& work) {
   static const std::string made = [&] {
     const std::string image = work + "/empty.img";
-    {
-      std::ofstream(image, std::ios::binary).close();
-    }
+    { std::ofstream(image, std::ios::binary).close(); }
     fs::resize_file(image, kDiskBytes);
     Finished mkfs = run_shell("mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0," +
                                   std::string("nodiscard ") + quoted(image),
@@ -421,8 +419,8 @@ std::string fault_in(const Snapshot& now, const Recording& recording, const Oper
   for (const auto& [name, record] : op.files) {
     const std::optional<std::string> file = read(now, name);
     const std::optional<std::string> was_before = read(before, name), was_after = read(after, name);
-    const std::string was = " (" + shown(was_before) + " before, " + shown(was_after) +
-                            " after, " + shown(file) + " now)";
+    const std::string was = " (" + shown(was_before) + " before, " + shown(was_after) + " after, " +
+                            shown(file) + " now)";
     if (file && record != 0 && file->rfind("-> ", 0) != 0 && file->size() % record != 0) {
       return name + " is not whole records" + was;
     }
@@ -532,7 +530,8 @@ TEST_P(BlockCrash, NothingIsLostAtAnyPointOfTheDisksRecord) {
   std::cout << c.op.name << ", data=" << c.mode << ": " << recording.entries.size()
             << " entries recorded, " << checked.states << " crash states checked\n";
   EXPECT_GT(checked.states, 0U);
-  for (std::size_t i = 0; i < checked.faults.size() && i < 5; ++i) ADD_FAILURE() << checked.faults[i];
+  for (std::size_t i = 0; i < checked.faults.size() && i < 5; ++i)
+    ADD_FAILURE() << checked.faults[i];
 }
 
 std::vector<Case> cases() {

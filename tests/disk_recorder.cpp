@@ -34,9 +34,7 @@ struct Recorder {
   std::string log;
 };
 
-Recorder& recorder() {
-  return *static_cast<Recorder*>(fuse_get_context()->private_data);
-}
+Recorder& recorder() { return *static_cast<Recorder*>(fuse_get_context()->private_data); }
 
 void put_number(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -50,7 +48,9 @@ void record(char kind, std::uint64_t offset, const char* data, std::size_t size)
   log.append(data, size);
 }
 
-bool is(const char* path, const char* name) { return path[0] == '/' && std::strcmp(path + 1, name) == 0; }
+bool is(const char* path, const char* name) {
+  return path[0] == '/' && std::strcmp(path + 1, name) == 0;
+}
 
 int get_attributes(const char* path, struct stat* info, fuse_file_info*) {
   *info = {};

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
+#include "records/files.hpp"
 #include "records/folders.hpp"
 #include "records/lock.hpp"
+#include "records/replace.hpp"
 #include "tests/forgetful_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -21,7 +24,9 @@ using namespace testing_support;
 
 namespace {
 
-const char* kFiles[] = {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT", "TEMP.DAT"};
+// The data files, and the list of tickets of a counter whose TICKET.DAT is a link into a folder
+// of its own.
+const char* kFiles[] = {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT", "TEMP.DAT", "pool/TICKET.DAT"};
 
 // The seeded catalogue.
 const std::string& catalogue() {
@@ -46,6 +51,12 @@ std::string whole(const std::optional<std::string>& bytes, std::size_t record) {
 
 std::size_t record_size(const std::string& name) { return name == "TRAIN.DAT" ? 25 : 76; }
 
+std::optional<std::string> link_at(const char* name) {
+  struct stat info {};
+  if (::lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  return std::filesystem::read_symlink(name).string();
+}
+
 using Folder = std::map<std::string, std::optional<std::string>>;
 
 Folder folder_now() {
@@ -60,10 +71,12 @@ struct Operation {
   std::string keys;
   bool no_swap = false;
   std::string flush_fails = "";
+  std::function<void()> action = nullptr;  // run in place of the program on `keys`
 };
 
-// The operation run in a child on a forgetful system: the number of changing calls it made, or
-// -1 when the power went first (kCutStatus).
+// The operation run in a child on a forgetful system: the number of changing calls it made, -1
+// when the power went first (kCutStatus), or -3 when the crash asked for was one tried already
+// (kNoSuchCrash).
 int run_cut(const Operation& op, int cut, Crash crash) {
   int report[2];
   if (pipe(report) != 0) return -2;
@@ -73,7 +86,11 @@ int run_cut(const Operation& op, int cut, Crash crash) {
     int changes = 0;
     {
       ForgetfulSystem forgetful(cut, crash, op.no_swap, op.flush_fails);
-      run_program(op.keys);
+      if (op.action) {
+        op.action();
+      } else {
+        run_program(op.keys);
+      }
       changes = forgetful.changes();
     }
     ssize_t ignored = write(report[1], &changes, sizeof changes);
@@ -87,6 +104,7 @@ int run_cut(const Operation& op, int cut, Crash crash) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kCutStatus) return -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSuchCrash) return -3;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? changes : -2;
 }
 
@@ -95,8 +113,9 @@ int run_cut(const Operation& op, int cut, Crash crash) {
 // (the cut after the last change), what the whole run leaves; TICKET.DAT keeps its mode; and a
 // restart can cancel and save, and clears what was left behind.
 void check(const Folder& before, const Folder& after, const Folder& meant, bool reported,
-           mode_t mode) {
+           mode_t mode, const std::optional<std::string>& link_at_start) {
   const Folder now = folder_now();
+  EXPECT_EQ(link_at("TICKET.DAT"), link_at_start);
   for (const char* name : kFiles) {
     SCOPED_TRACE(name);
     const std::size_t record = record_size(name);
@@ -120,6 +139,7 @@ void check(const Folder& before, const Folder& after, const Folder& meant, bool 
   if (::stat("TICKET.DAT", &info) == 0) {
     EXPECT_EQ(info.st_mode & 07777, mode);
   }
+  if (::testing::Test::HasFailure()) return;
 
   // The counter starts again: a cancellation and a save work, and nothing is left behind.
   std::vector<TICKET> stored = tickets_in("TICKET.DAT");
@@ -151,6 +171,16 @@ void tickets_of(const std::vector<TICKET>& tickets, const std::string& tail = ""
   write_file("TEMP.DAT", bytes(make(9, "2025", 1, 1, 2024, "EARLIER")));
 }
 
+// The counter's TICKET.DAT a link into a folder of its own, where the list is replaced.
+void linked_tickets_of(const std::vector<TICKET>& tickets) {
+  tickets_of({});
+  std::filesystem::create_directory("pool");
+  write_file("pool/TICKET.DAT", bytes(tickets));
+  ::chmod("pool/TICKET.DAT", 0640);
+  std::filesystem::remove("TICKET.DAT");
+  std::filesystem::create_symlink("pool/TICKET.DAT", "TICKET.DAT");
+}
+
 std::vector<TICKET> train_full() {
   std::vector<TICKET> tickets;
   for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, "2021", 5, 3, 2024));
@@ -173,6 +203,20 @@ const Operation kOperations[] = {
     {"a cancellation where the file system cannot swap", [] { tickets_of(three()); },
      cancel("2021", 1, "2") + "y\n", true},
     {"the first start's seeding", [] {}, "7"},
+    {"a save through a link into another folder", [] { linked_tickets_of(three()); }, saved()},
+    {"a cancellation through a link into another folder", [] { linked_tickets_of(three()); },
+     cancel("2021", 1, "2") + "y\n"},
+    // What an export does to each file: the whole list replaced by another.
+    {"a whole list replaced", [] { tickets_of(three()); }, "", false, "",
+     [] {
+       records::Status replaced =
+           records::replace_whole(records::kTicketFile, records::kTicketNew, [](auto& out) {
+             const std::string list = bytes(train_full());
+             out.write_through(list.data(), list.size());
+             return records::Status{};
+           });
+       if (!replaced.ok()) _exit(3);
+     }},
     // The flush reports a failure after the record reached the disk: the save is reported as
     // failed, so the record must not come back after a cut.
     {"a save whose flush fails late", [] { tickets_of(three()); }, saved() + "k", false,
@@ -186,13 +230,15 @@ TEST(PowerCut, AfterEveryCallOfEveryWriteNothingIsLost) {
     Folder before, after, meant;
     int changes = 0;
     mode_t mode = 0640;
+    std::optional<std::string> link;
     {
       TempDir dir;
       op.prepare();
       before = folder_now();
+      link = link_at("TICKET.DAT");
       struct stat info {};
       if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
-      changes = run_cut(op, 0, Crash::Forgotten);
+      changes = run_cut(op, 0, {});
       ASSERT_GT(changes, 0);
       after = folder_now();
       if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
@@ -202,17 +248,21 @@ TEST(PowerCut, AfterEveryCallOfEveryWriteNothingIsLost) {
       op.prepare();
       Operation unfailing = op;
       unfailing.flush_fails.clear();
-      ASSERT_GT(run_cut(unfailing, 0, Crash::Forgotten), 0);
+      ASSERT_GT(run_cut(unfailing, 0, {}), 0);
       meant = folder_now();
     }
     for (int cut = 1; cut <= changes; ++cut) {
-      for (Crash crash : kCrashes) {
-        SCOPED_TRACE("after change " + std::to_string(cut) + ", crash " +
-                     std::to_string(static_cast<int>(crash)));
+      for (const Crash& crash : crashes()) {
+        SCOPED_TRACE("after change " + std::to_string(cut) + ", data shape " +
+                     std::to_string(static_cast<int>(crash.data)) + ", names kept " +
+                     (crash.names == kAllNames ? "all" : std::to_string(crash.names)) + ", seed " +
+                     std::to_string(crash.seed));
         TempDir dir;
         op.prepare();
-        ASSERT_EQ(run_cut(op, cut, crash), -1);
-        check(before, after, meant, cut == changes, mode);
+        int cut_run = run_cut(op, cut, crash);
+        if (cut_run == -3) continue;
+        ASSERT_EQ(cut_run, -1);
+        check(before, after, meant, cut == changes, mode, link);
         if (::testing::Test::HasFailure()) return;
       }
     }
