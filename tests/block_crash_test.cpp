@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -293,6 +294,39 @@ void wait_for(const std::function<bool()>& condition, const char* what) {
   throw std::runtime_error(std::string("timed out waiting for ") + what);
 }
 
+// The recording disk of railway_disk_recorder, mounted on `folder` while the object lives; its
+// record is in `log` once it has stopped.
+class RecordingDisk {
+ public:
+  RecordingDisk(const std::string& image, const std::string& log, const std::string& folder)
+      : folder_(folder) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that died
+      execl(RAILWAY_DISK_RECORDER, RAILWAY_DISK_RECORDER, image.c_str(), log.c_str(),
+            folder.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    wait_for([&] { return fs::exists(folder + "/mark"); }, "the recording disk");
+  }
+  ~RecordingDisk() { stop(); }
+  RecordingDisk(const RecordingDisk&) = delete;
+  RecordingDisk& operator=(const RecordingDisk&) = delete;
+  // Unmounts it; the recorder writes its record as it goes.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ::umount2(folder_.c_str(), MNT_DETACH);  // in case the recorder could not
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string folder_;
+};
+
 // Runs `op` on a recorded disk mounted with `options`; `preload` is put before the program.
 Recording record(const Operation& op, const std::string& options, const std::string& work,
                  const std::string& preload = "") {
@@ -313,13 +347,7 @@ Recording record(const Operation& op, const std::string& options, const std::str
 
   const std::string disk = work + "/disk", log = work + "/record";
   fs::create_directories(disk);
-  pid_t recorder = fork();
-  if (recorder == 0) {
-    execl(RAILWAY_DISK_RECORDER, RAILWAY_DISK_RECORDER, image.c_str(), log.c_str(), disk.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  wait_for([&] { return fs::exists(disk + "/mark"); }, "the recording disk");
+  RecordingDisk recorder(image, log, disk);
   {
     Loop loop(disk + "/disk");
     Mount mounted(loop.path(), root, options);
@@ -336,9 +364,7 @@ Recording record(const Operation& op, const std::string& options, const std::str
     write_file(disk + "/mark", "done");
     recording.after = snapshot(root, op);
   }
-  ::kill(recorder, SIGTERM);
-  int status = 0;
-  ::waitpid(recorder, &status, 0);
+  recorder.stop();
   recording.entries = read_record(log);
   return recording;
 }

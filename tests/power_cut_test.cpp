@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 #include "records/files.hpp"
@@ -223,50 +225,66 @@ const Operation kOperations[] = {
      "TICKET.DAT"},
 };
 
-TEST(PowerCut, AfterEveryCallOfEveryWriteNothingIsLost) {
-  for (const Operation& op : kOperations) {
-    SCOPED_TRACE(op.name);
-    // The whole run, uncut, tells how many changing calls it makes and what it leaves.
-    Folder before, after, meant;
-    int changes = 0;
-    mode_t mode = 0640;
-    std::optional<std::string> link;
-    {
+class PowerCut : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(PowerCut, AfterEveryCallNothingIsLost) {
+  const Operation& op = GetParam();
+  // The whole run, uncut, tells how many changing calls it makes and what it leaves.
+  Folder before, after, meant;
+  int changes = 0;
+  mode_t mode = 0640;
+  std::optional<std::string> link;
+  {
+    TempDir dir;
+    op.prepare();
+    before = folder_now();
+    link = link_at("TICKET.DAT");
+    struct stat info {};
+    if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
+    changes = run_cut(op, 0, {});
+    ASSERT_GT(changes, 0);
+    after = folder_now();
+    if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
+  }
+  {
+    TempDir dir;
+    op.prepare();
+    Operation unfailing = op;
+    unfailing.flush_fails.clear();
+    ASSERT_GT(run_cut(unfailing, 0, {}), 0);
+    meant = folder_now();
+  }
+  int tried = 0;
+  for (int cut = 1; cut <= changes; ++cut) {
+    for (const Crash& crash : crashes()) {
+      SCOPED_TRACE("after change " + std::to_string(cut) + ", data shape " +
+                   std::to_string(static_cast<int>(crash.data)) + ", names kept " +
+                   (crash.names == kAllNames ? "all" : std::to_string(crash.names)) + ", seed " +
+                   std::to_string(crash.seed));
       TempDir dir;
       op.prepare();
-      before = folder_now();
-      link = link_at("TICKET.DAT");
-      struct stat info {};
-      if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
-      changes = run_cut(op, 0, {});
-      ASSERT_GT(changes, 0);
-      after = folder_now();
-      if (::stat("TICKET.DAT", &info) == 0) mode = info.st_mode & 07777;
-    }
-    {
-      TempDir dir;
-      op.prepare();
-      Operation unfailing = op;
-      unfailing.flush_fails.clear();
-      ASSERT_GT(run_cut(unfailing, 0, {}), 0);
-      meant = folder_now();
-    }
-    for (int cut = 1; cut <= changes; ++cut) {
-      for (const Crash& crash : crashes()) {
-        SCOPED_TRACE("after change " + std::to_string(cut) + ", data shape " +
-                     std::to_string(static_cast<int>(crash.data)) + ", names kept " +
-                     (crash.names == kAllNames ? "all" : std::to_string(crash.names)) + ", seed " +
-                     std::to_string(crash.seed));
-        TempDir dir;
-        op.prepare();
-        int cut_run = run_cut(op, cut, crash);
-        if (cut_run == -3) continue;
-        ASSERT_EQ(cut_run, -1);
-        check(before, after, meant, cut == changes, mode, link);
-        if (::testing::Test::HasFailure()) return;
-      }
+      int cut_run = run_cut(op, cut, crash);
+      if (cut_run == -3) continue;
+      ASSERT_EQ(cut_run, -1);
+      ++tried;
+      check(before, after, meant, cut == changes, mode, link);
+      if (::testing::Test::HasFailure()) return;
     }
   }
+  std::cout << op.name << ": " << changes << " changing calls, " << tried
+            << " crash states checked\n";
 }
+
+void PrintTo(const Operation& op, std::ostream* out) { *out << op.name; }
+
+// Each operation a test of its own, named after it, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(EveryWrite, PowerCut, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation>& param_info) {
+                           std::string name = param_info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace

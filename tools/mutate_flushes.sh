@@ -65,7 +65,7 @@ printf '%s\n' "$mutants" | while IFS='|' read -r name file from to; do
     exit 1
   fi
   power=passed block=passed
-  "$work/build/tests/railway_tests" --gtest_filter='PowerCut.*' >"$work/power.log" 2>&1 ||
+  "$work/build/tests/railway_tests" --gtest_filter='EveryWrite/PowerCut.*' >"$work/power.log" 2>&1 ||
     power=FAILED
   "$work/build/tests/railway_block_crash" >"$work/block.log" 2>&1 || block=FAILED
   printf '%-24s %-11s %s\n' "$name" "$power" "$block"
