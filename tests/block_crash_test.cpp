@@ -542,6 +542,8 @@ struct Case {
   const char* mode;  // the ext4 data mode
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.op.name << ", data=" << c.mode; }
+
 class BlockCrash : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BlockCrash, NothingIsLostAtAnyPointOfTheDisksRecord) {
