@@ -179,6 +179,7 @@ struct Operation {
   std::string keys;
   // The data files looked at, from the root, with their record sizes (0: a link).
   std::vector<std::pair<std::string, std::size_t>> files;
+  bool fails = false;  // the operation reports a failure: nothing it wrote may stay
 };
 
 Snapshot snapshot(const std::string& root, const Operation& op) {
@@ -198,6 +199,7 @@ struct Recording {
   std::string base;  // the disk before the operation
   std::vector<Entry> entries;
   Snapshot before, after;
+  std::string screen;  // the last screen, which the program writes to a pipe as it ends
   std::string failure;
 };
 
@@ -235,6 +237,19 @@ void counter_with(const std::vector<TICKET>& tickets) {
 const std::vector<std::pair<std::string, std::size_t>> kCounterFiles = {
     {"c/TRAIN.DAT", 25}, {"c/TICKET.DAT", 76}, {"c/WLIST.DAT", 76}, {"c/TEMP.DAT", 76}};
 
+// Takes every free block of the file system the current folder is on.
+void fill_the_disk() {
+  int fd = ::open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'f');
+  // Once more after a flush: space held for data not yet written comes free then.
+  for (int round = 0; round < 2; ++round) {
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
 std::vector<Operation> operations() {
   auto linked = kCounterFiles;
   linked.push_back({"pool/TICKET.DAT", 76});
@@ -267,6 +282,15 @@ std::vector<Operation> operations() {
          fs::create_symlink("../pool/TICKET.DAT", "c/TICKET.DAT");
        },
        cancel("2021", 1, "2") + "y\n", linked},
+      // The first save finds no room for its ticket: the file it made goes again.
+      {"first_save_on_a_full_disk",
+       [] {
+         fs::create_directory("c");
+         write_file("c/TRAIN.DAT", catalogue());
+         fill_the_disk();
+       },
+       // The keys end at the failure's pause, so the last screen, which a pipe shows, holds it.
+       saved(), kCounterFiles, true},
   };
 }
 
@@ -361,6 +385,7 @@ Recording record(const Operation& op, const std::string& options, const std::str
     Finished run = run_shell(command, op.keys);
     fs::current_path(back);
     if (run.status != 0) recording.failure = "the operation ended with " + run.err;
+    recording.screen = run.out;
     write_file(disk + "/mark", "done");
     recording.after = snapshot(root, op);
   }
@@ -553,7 +578,12 @@ TEST_P(BlockCrash, NothingIsLostAtAnyPointOfTheDisksRecord) {
   const Case& c = GetParam();
   Recording recording = record(c.op, std::string("data=") + c.mode, work.path());
   ASSERT_EQ(recording.failure, "");
-  ASSERT_NE(recording.after, recording.before) << "the operation changed nothing";
+  if (c.op.fails) {
+    ASSERT_NE(recording.screen.find("Ticket not saved"), std::string::npos) << recording.screen;
+    ASSERT_EQ(recording.after, recording.before) << "the failed operation left something";
+  } else {
+    ASSERT_NE(recording.after, recording.before) << "the operation changed nothing";
+  }
   Checked checked = check_all(recording, c.op, work.path());
   std::cout << c.op.name << ", data=" << c.mode << ": " << recording.entries.size()
             << " entries recorded, " << checked.states << " crash states checked\n";
