@@ -129,6 +129,22 @@ Ratios interleaved(int pairs, Program program, Reference reference, Before befor
 constexpr std::int16_t kCancelled = 31500;
 constexpr int kMostPairs = 41;
 
+// The ticket the bench sells: to Mumbai on `day`, seat `seat`, of `train`.
+TICKET sold_ticket(std::int16_t seat, records::Day day, const char* train = "2021") {
+  return ticketing::make_ticket({.seat_no = seat,
+                                 .kms = 10000,
+                                 .name = "PASSENGER",
+                                 .sex = 'M',
+                                 .tr_no = train,
+                                 .age = 30,
+                                 .fair = 7500,
+                                 .dd = day.day,
+                                 .mm = day.month,
+                                 .yy = day.year,
+                                 .from = "delhi",
+                                 .to = "mumbai"});
+}
+
 void write_tickets(const char* name, int count) {
   records::Day today = records::today();
   const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
@@ -140,18 +156,7 @@ void write_tickets(const char* name, int count) {
     std::int16_t seat = i % 5 == 0 && cancelled >= 0 && cancelled < 5 * kMostPairs
                             ? static_cast<std::int16_t>(kCancelled + cancelled / 5)
                             : static_cast<std::int16_t>(i % 30000 + 1);
-    TICKET ticket = ticketing::make_ticket({.seat_no = seat,
-                                            .kms = 10000,
-                                            .name = "PASSENGER",
-                                            .sex = 'M',
-                                            .tr_no = trains[i % 5],
-                                            .age = 30,
-                                            .fair = 7500,
-                                            .dd = today.day,
-                                            .mm = today.month,
-                                            .yy = today.year,
-                                            .from = "delhi",
-                                            .to = "mumbai"});
+    TICKET ticket = sold_ticket(seat, today, trains[i % 5]);
     out.write(&ticket, sizeof ticket);
   }
   if (!out.finish().ok()) std::perror(name);
@@ -393,18 +398,7 @@ std::string hex(const void* data, std::size_t size) {
 // `schema`.
 bool insert_ticket(const BenchServer& server, const std::string& schema, std::int16_t seat) {
   records::Day today = records::today();
-  TICKET ticket = ticketing::make_ticket({.seat_no = seat,
-                                          .kms = 10000,
-                                          .name = "PASSENGER",
-                                          .sex = 'M',
-                                          .tr_no = "2021",
-                                          .age = 30,
-                                          .fair = 7500,
-                                          .dd = today.day,
-                                          .mm = today.month,
-                                          .yy = today.year,
-                                          .from = "delhi",
-                                          .to = "mumbai"});
+  TICKET ticket = sold_ticket(seat, today);
   return server.sql("INSERT INTO " + schema +
                     ".railway_reserved (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, "
                     "from_place, to_place, record) VALUES ('\\x32303231', " +
@@ -438,18 +432,7 @@ Sales sell(const BenchServer& server, const std::string& schema, int counters, i
           claim.book = store::Book::Waiting;
           if (!shared.claim_waiting(claim, claim.number).ok()) continue;
         }
-        TICKET ticket = ticketing::make_ticket({.seat_no = claim.number,
-                                                .kms = 10000,
-                                                .name = "PASSENGER",
-                                                .sex = 'M',
-                                                .tr_no = "2021",
-                                                .age = 30,
-                                                .fair = 7500,
-                                                .dd = today.day,
-                                                .mm = today.month,
-                                                .yy = today.year,
-                                                .from = "delhi",
-                                                .to = "mumbai"});
+        TICKET ticket = sold_ticket(claim.number, today);
         if (!shared.save(claim, ticket).ok()) continue;
         took[static_cast<std::size_t>(c)].push_back(
             std::chrono::duration<double>(Clock::now() - began).count());

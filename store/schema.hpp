@@ -36,6 +36,14 @@ std::string_view text_of(const char (&field)[N]) {
   return text_of(field, N);
 }
 
+// The table of each book of tickets, and the name the store's functions and rows give the book.
+struct BookTable {
+  const char* table;
+  const char* name;
+};
+inline constexpr BookTable kReserved{"railway_reserved", "reserved"};
+inline constexpr BookTable kWaiting{"railway_waiting", "waiting"};
+
 // The statements that make the tables of kVersion, in order.
 std::vector<std::string> tables();
 

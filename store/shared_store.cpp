@@ -24,10 +24,11 @@ constexpr int kPage = 17;
 // How often a hold number is drawn anew when the one drawn is another counter's.
 constexpr int kTokenDraws = 8;
 
-const char* table_of(Book book) {
-  return book == Book::Reserved ? "railway_reserved" : "railway_waiting";
+const schema::BookTable& kept(Book book) {
+  return book == Book::Reserved ? schema::kReserved : schema::kWaiting;
 }
-const char* book_of(Book book) { return book == Book::Reserved ? "reserved" : "waiting"; }
+const char* table_of(Book book) { return kept(book).table; }
+const char* book_of(Book book) { return kept(book).name; }
 
 void random_bytes(void* into, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(into);

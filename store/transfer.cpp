@@ -30,16 +30,17 @@ constexpr std::chrono::hours kTransferBound{1};
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::size_t kTicketSize = sizeof(TICKET);
 
-// One book of tickets: its file in a folder, its table, its scratch stem.
-struct Book {
+// A file of a folder as the store keeps it: the file, its table, the name its rows go by in the
+// store's functions and tails, and its scratch stem.
+struct BookFile {
   const char* file;
   const char* table;
   const char* name;
   const char* stem;
 };
-constexpr Book kBooks[] = {
-    {records::kTicketFile, "railway_reserved", "reserved", records::kTicketNew},
-    {records::kWaitingFile, "railway_waiting", "waiting", records::kWaitingNew},
+constexpr BookFile kBooks[] = {
+    {records::kTicketFile, schema::kReserved.table, schema::kReserved.name, records::kTicketNew},
+    {records::kWaitingFile, schema::kWaiting.table, schema::kWaiting.name, records::kWaitingNew},
 };
 
 // COPY's binary format: a signature, no flags and no header extension, then each row (its
@@ -149,7 +150,7 @@ class Import {
     return Outcome::failed(std::move(reason));
   }
   Outcome trains(const std::string& folder, bool first);
-  Outcome book(const std::string& folder, const Book& book, bool last);
+  Outcome book(const std::string& folder, const BookFile& book, bool last);
   Outcome totals(std::size_t folders);
 
   SharedStore& shared_;
@@ -204,7 +205,7 @@ Outcome Import::trains(const std::string& folder, bool first) {
   return answer.ok() ? Outcome{} : failed(answer);
 }
 
-Outcome Import::book(const std::string& folder, const Book& book, bool last) {
+Outcome Import::book(const std::string& folder, const BookFile& book, bool last) {
   Answer answer = db_.copy_start(
       std::string("COPY ") + book.table + " " + kTicketColumns + " FROM STDIN (FORMAT binary)",
       deadline_);
@@ -253,7 +254,7 @@ Outcome Import::totals(std::size_t folders) {
       "ON CONFLICT (tr_no, yy, mm, dd) DO UPDATE "
       "SET high = greatest(railway_seats.high, excluded.high)",
       {Param::number(kSeats)}, deadline_);
-  for (const Book& book : kBooks) {
+  for (const BookFile& book : kBooks) {
     Rows twice;
     if (answer.ok()) {
       answer =
@@ -325,7 +326,7 @@ Outcome Import::run(const std::vector<std::string>& folders) {
       return failed(console::visible(folder) + ": " + locked.reason());
     }
     Outcome done = trains(folder, i == 0);
-    for (const Book& each : kBooks) {
+    for (const BookFile& each : kBooks) {
       if (done.ok()) done = book(folder, each, last);
     }
     records::leave_folders();
@@ -365,24 +366,18 @@ Outcome export_folder(SharedStore& shared, const std::string& folder) {
   // One snapshot for the three files.
   if (answer.ok()) answer = db.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, deadline);
   if (!answer.ok()) return failed(SharedStore::failure(answer));
-  struct File {
-    const char* file;
-    const char* stem;
-    const char* table;
-    const char* book;
+  const BookFile files[] = {
+      {records::kTrainFile, "railway_trains", "trains", records::kTrainNew},
+      kBooks[0],
+      kBooks[1],
   };
-  const File files[] = {
-      {records::kTrainFile, records::kTrainNew, "railway_trains", "trains"},
-      {kBooks[0].file, kBooks[0].stem, kBooks[0].table, kBooks[0].name},
-      {kBooks[1].file, kBooks[1].stem, kBooks[1].table, kBooks[1].name},
-  };
-  for (const File& file : files) {
+  for (const BookFile& file : files) {
     // A book the store holds nothing of is written only over a file that stands there: a folder
     // whose counter never saved one has no such file.
     Rows held;
     answer = db.run(std::string("SELECT EXISTS (SELECT 1 FROM ") + file.table +
                         ") OR EXISTS (SELECT 1 FROM railway_tails WHERE book = $1)",
-                    {Param::text(file.book)}, deadline, &held);
+                    {Param::text(file.name)}, deadline, &held);
     if (!answer.ok()) return failed(SharedStore::failure(answer));
     records::Status looked;
     if (!held.boolean(0, 0) && file.table != std::string_view("railway_trains") &&
@@ -399,7 +394,7 @@ Outcome export_folder(SharedStore& shared, const std::string& folder) {
           Rows tail;
           if (answer.ok()) {
             answer = db.run("SELECT bytes FROM railway_tails WHERE book = $1",
-                            {Param::text(file.book)}, deadline, &tail);
+                            {Param::text(file.name)}, deadline, &tail);
           }
           if (!answer.ok()) return records::Status::failure(SharedStore::failure(answer).reason);
           if (!copy.whole()) return records::Status::failure("the store's copy came broken");

@@ -203,33 +203,9 @@ struct Recording {
   std::string failure;
 };
 
-std::string catalogue() {
-  static const std::string made = [] {
-    TempDir dir;
-    run_program("7");
-    return read_file("TRAIN.DAT");
-  }();
-  return made;
-}
-
-std::vector<TICKET> three() {
-  // Enough tickets of another day that the file takes more than a page.
-  std::vector<TICKET> tickets = {make(1, "2021", 5, 3, 2024, "FIRST"),
-                                 make(2, "2021", 5, 3, 2024, "SECOND"),
-                                 make(3, "2023", 5, 3, 2024, "THIRD")};
-  for (std::int16_t seat = 1; seat <= 57; ++seat) tickets.push_back(make(seat, "2027", 7, 3, 2024));
-  return tickets;
-}
-
-std::vector<TICKET> train_full() {
-  std::vector<TICKET> tickets;
-  for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, "2021", 5, 3, 2024));
-  return tickets;
-}
-
 void counter_with(const std::vector<TICKET>& tickets) {
   fs::create_directory("c");
-  write_file("c/TRAIN.DAT", catalogue());
+  write_file("c/TRAIN.DAT", seeded_catalogue());
   write_file("c/TICKET.DAT", bytes(tickets));
   write_file("c/TEMP.DAT", bytes(make(9, "2025", 1, 1, 2024, "EARLIER")));
 }
@@ -254,22 +230,23 @@ std::vector<Operation> operations() {
   auto linked = kCounterFiles;
   linked.push_back({"pool/TICKET.DAT", 76});
   return {
-      {"save_to_an_existing_file", [] { counter_with(three()); }, saved(), kCounterFiles},
+      {"save_to_an_existing_file", [] { counter_with(three_and_a_page()); }, saved(),
+       kCounterFiles},
       {"save_to_a_new_file",
        [] {
          fs::create_directory("c");
-         write_file("c/TRAIN.DAT", catalogue());
+         write_file("c/TRAIN.DAT", seeded_catalogue());
        },
        saved(), kCounterFiles},
       {"waiting_list_registration",
        [] {
-         counter_with(train_full());
+         counter_with(fifty_stored());
          write_file("c/WLIST.DAT", bytes(make(52, "2021", 5, 3, 2024, "WAITING")));
        },
        reserve("2021", 1) + "y\n" + waiting() + "y\nn\n", kCounterFiles},
-      {"cancellation_yes", [] { counter_with(three()); }, cancel("2021", 1, "2") + "y\n",
+      {"cancellation_yes", [] { counter_with(three_and_a_page()); }, cancel("2021", 1, "2") + "y\n",
        kCounterFiles},
-      {"cancellation_no", [] { counter_with(three()); }, cancel("2021", 1, "2") + "n\n",
+      {"cancellation_no", [] { counter_with(three_and_a_page()); }, cancel("2021", 1, "2") + "n\n",
        kCounterFiles},
       {"first_start_seeding", [] { fs::create_directory("c"); }, "7", kCounterFiles},
       // TICKET.DAT a link into a folder of its own: the new list is made beside its target.
@@ -277,7 +254,7 @@ std::vector<Operation> operations() {
        [] {
          counter_with({});
          fs::create_directory("pool");
-         write_file("pool/TICKET.DAT", bytes(three()));
+         write_file("pool/TICKET.DAT", bytes(three_and_a_page()));
          fs::remove("c/TICKET.DAT");
          fs::create_symlink("../pool/TICKET.DAT", "c/TICKET.DAT");
        },
@@ -286,7 +263,7 @@ std::vector<Operation> operations() {
       {"first_save_on_a_full_disk",
        [] {
          fs::create_directory("c");
-         write_file("c/TRAIN.DAT", catalogue());
+         write_file("c/TRAIN.DAT", seeded_catalogue());
          fill_the_disk();
        },
        // The keys end at the failure's pause, so the last screen, which a pipe shows, holds it.

@@ -30,16 +30,6 @@ namespace {
 // of its own.
 const char* kFiles[] = {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT", "TEMP.DAT", "pool/TICKET.DAT"};
 
-// The seeded catalogue.
-const std::string& catalogue() {
-  static const std::string made = [] {
-    TempDir dir;
-    run_program("7");
-    return read_file("TRAIN.DAT");
-  }();
-  return made;
-}
-
 std::optional<std::string> contents(const char* name) {
   if (!file_exists(name)) return std::nullopt;
   return read_file(name);
@@ -123,7 +113,7 @@ void check(const Folder& before, const Folder& after, const Folder& meant, bool 
     const std::size_t record = record_size(name);
     const std::string seen = whole(now.at(name), record);
     if (std::string(name) == "TRAIN.DAT") {
-      EXPECT_TRUE(!now.at(name) || *now.at(name) == catalogue());
+      EXPECT_TRUE(!now.at(name) || *now.at(name) == seeded_catalogue());
       if (reported) {
         EXPECT_TRUE(now.at(name).has_value());
       }
@@ -151,23 +141,13 @@ void check(const Folder& before, const Folder& after, const Folder& meant, bool 
   }
   records::leave_folders();
   run_program(cancel("2021", 1, "1") + "y\n" + saved("2029", 3));
-  EXPECT_EQ(read_file("TRAIN.DAT"), catalogue());
+  EXPECT_EQ(read_file("TRAIN.DAT"), seeded_catalogue());
   EXPECT_EQ(tickets_in("TICKET.DAT").size(), stored.size() - first + 1);
   EXPECT_TRUE(scratch_files().empty());
 }
 
-// Three tickets of today and enough of another day that the file takes more than a page, so a
-// torn write can keep part of it.
-std::vector<TICKET> three() {
-  std::vector<TICKET> tickets = {make(1, "2021", 5, 3, 2024, "FIRST"),
-                                 make(2, "2021", 5, 3, 2024, "SECOND"),
-                                 make(3, "2023", 5, 3, 2024, "THIRD")};
-  for (std::int16_t seat = 1; seat <= 57; ++seat) tickets.push_back(make(seat, "2027", 7, 3, 2024));
-  return tickets;
-}
-
 void tickets_of(const std::vector<TICKET>& tickets, const std::string& tail = "") {
-  write_file("TRAIN.DAT", catalogue());
+  write_file("TRAIN.DAT", seeded_catalogue());
   write_file("TICKET.DAT", bytes(tickets) + tail);
   ::chmod("TICKET.DAT", 0640);
   write_file("TEMP.DAT", bytes(make(9, "2025", 1, 1, 2024, "EARLIER")));
@@ -183,37 +163,35 @@ void linked_tickets_of(const std::vector<TICKET>& tickets) {
   std::filesystem::create_symlink("pool/TICKET.DAT", "TICKET.DAT");
 }
 
-std::vector<TICKET> train_full() {
-  std::vector<TICKET> tickets;
-  for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, "2021", 5, 3, 2024));
-  return tickets;
-}
-
 const Operation kOperations[] = {
-    {"a save to an existing file", [] { tickets_of(three()); }, saved()},
-    {"a save to a new file", [] { write_file("TRAIN.DAT", catalogue()); }, saved()},
-    {"a save over a fragment", [] { tickets_of(three(), "frag"); }, saved()},
+    {"a save to an existing file", [] { tickets_of(three_and_a_page()); }, saved()},
+    {"a save to a new file", [] { write_file("TRAIN.DAT", seeded_catalogue()); }, saved()},
+    {"a save over a fragment", [] { tickets_of(three_and_a_page(), "frag"); }, saved()},
     {"a waiting-list registration",
      [] {
-       tickets_of(train_full());
+       tickets_of(fifty_stored());
        write_file("WLIST.DAT", bytes(make(52, "2021", 5, 3, 2024, "WAITING")));
      },
      reserve("2021", 1) + "y\n" + waiting() + "y\nn\n"},
-    {"a cancellation, found and Y", [] { tickets_of(three()); }, cancel("2021", 1, "2") + "y\n"},
-    {"a cancellation, found and N", [] { tickets_of(three()); }, cancel("2021", 1, "2") + "n\n"},
-    {"a cancellation, not found", [] { tickets_of(three()); }, cancel("2021", 1, "9") + "k"},
-    {"a cancellation where the file system cannot swap", [] { tickets_of(three()); },
+    {"a cancellation, found and Y", [] { tickets_of(three_and_a_page()); },
+     cancel("2021", 1, "2") + "y\n"},
+    {"a cancellation, found and N", [] { tickets_of(three_and_a_page()); },
+     cancel("2021", 1, "2") + "n\n"},
+    {"a cancellation, not found", [] { tickets_of(three_and_a_page()); },
+     cancel("2021", 1, "9") + "k"},
+    {"a cancellation where the file system cannot swap", [] { tickets_of(three_and_a_page()); },
      cancel("2021", 1, "2") + "y\n", true},
     {"the first start's seeding", [] {}, "7"},
-    {"a save through a link into another folder", [] { linked_tickets_of(three()); }, saved()},
-    {"a cancellation through a link into another folder", [] { linked_tickets_of(three()); },
-     cancel("2021", 1, "2") + "y\n"},
+    {"a save through a link into another folder", [] { linked_tickets_of(three_and_a_page()); },
+     saved()},
+    {"a cancellation through a link into another folder",
+     [] { linked_tickets_of(three_and_a_page()); }, cancel("2021", 1, "2") + "y\n"},
     // What an export does to each file: the whole list replaced by another.
-    {"a whole list replaced", [] { tickets_of(three()); }, "", false, "",
+    {"a whole list replaced", [] { tickets_of(three_and_a_page()); }, "", false, "",
      [] {
        records::Status replaced =
            records::replace_whole(records::kTicketFile, records::kTicketNew, [](auto& out) {
-             const std::string list = bytes(train_full());
+             const std::string list = bytes(fifty_stored());
              out.write_through(list.data(), list.size());
              return records::Status{};
            });
@@ -221,7 +199,7 @@ const Operation kOperations[] = {
      }},
     // The flush reports a failure after the record reached the disk: the save is reported as
     // failed, so the record must not come back after a cut.
-    {"a save whose flush fails late", [] { tickets_of(three()); }, saved() + "k", false,
+    {"a save whose flush fails late", [] { tickets_of(three_and_a_page()); }, saved() + "k", false,
      "TICKET.DAT"},
 };
 

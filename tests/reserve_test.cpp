@@ -100,14 +100,6 @@ TEST_F(Reservation, ARestartGoesOnAfterTheSeatsOfTheFirstRun) {
   EXPECT_EQ(seats, (std::vector<std::int16_t>{1, 2, 3}));
 }
 
-// Fifty seats of `train` stored for 5/3/2024: the next reservation of that train and date is the
-// 51st.
-std::vector<TICKET> fifty_stored(const char* train = "2021") {
-  std::vector<TICKET> tickets;
-  for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, train, 5, 3, 2024));
-  return tickets;
-}
-
 bool at_menu(const Result& run) {
   return row(run.screen, 6, 29).substr(0, 22) == "** KARVENDOLIMASTRE **";
 }

@@ -52,16 +52,6 @@ std::string tickets() {
       std::vector{make(1, "2021", 5, 3, 2024, "FIRST"), make(2, "2021", 5, 3, 2024, "SECOND")});
 }
 
-// The seeded catalogue, made by a run of the program in a folder of its own.
-std::string catalogue() {
-  static const std::string made = [] {
-    TempDir dir;
-    run_shell(program_at(), "7");
-    return read_file("TRAIN.DAT");
-  }();
-  return made;
-}
-
 const char* kClerk = "railway-clerk";
 
 // Another user of the folder, made for these tests.
@@ -90,7 +80,7 @@ class SharedFolder : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(geteuid(), 0U) << "other users' files need root to be made";
     fs::permissions(dir.path(), fs::perms::all);
-    write_file("TRAIN.DAT", catalogue());
+    write_file("TRAIN.DAT", seeded_catalogue());
   }
   // A symbolic link `name` -> `to` that belongs to `owner`.
   static void link_of(uid_t owner, const std::string& to, const std::string& name) {
@@ -165,7 +155,7 @@ TEST_F(SharedFolder, NoDataFileIsWrittenThroughAScratchName) {
   for (const Planted& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir run_dir;
-    write_file("TRAIN.DAT", catalogue());
+    write_file("TRAIN.DAT", seeded_catalogue());
     row.plant();
     if (!fs::exists(fs::symlink_status("TICKET.DAT"))) write_file("TICKET.DAT", tickets());
     auto before = folder_state();
@@ -211,7 +201,7 @@ TEST_F(SharedFolder, ReadsFollowAnyLinkAndScratchNamesLeadingToDataFilesAreLeftA
   // and only the name goes.
   EXPECT_FALSE(fs::exists(fs::symlink_status("TICKET.NEW.Ab12Cd")));
   EXPECT_EQ(fs::read_symlink("TRAIN.NEW"), "TRAIN.DAT");
-  EXPECT_EQ(read_file("TRAIN.DAT"), catalogue());
+  EXPECT_EQ(read_file("TRAIN.DAT"), seeded_catalogue());
 }
 
 TEST_F(SharedFolder, WritesFollowOnlyLinksOfTheOperatorOrRoot) {
@@ -227,7 +217,7 @@ TEST_F(SharedFolder, WritesFollowOnlyLinksOfTheOperatorOrRoot) {
     SCOPED_TRACE(row.name);
     TempDir run_dir;
     fs::permissions(run_dir.path(), fs::perms::all | fs::perms::sticky_bit);
-    write_file("TRAIN.DAT", catalogue());
+    write_file("TRAIN.DAT", seeded_catalogue());
     write_file("TICKET.DAT", tickets());
     ASSERT_EQ(chown("TICKET.DAT", kNobody, kNobody), 0);
     // The operator's private file, which a link of another user must never reach.
@@ -289,7 +279,7 @@ TEST_F(SharedFolder, ALinkIsWrittenThroughOnlyWhereNoOtherUserCouldHaveMovedIt) 
     SCOPED_TRACE(row.name);
     TempDir run_dir;
     fs::permissions(run_dir.path(), fs::perms::all);
-    write_file("TRAIN.DAT", catalogue());
+    write_file("TRAIN.DAT", seeded_catalogue());
     fs::create_directory("data");
     ASSERT_EQ(chown("data", kNobody, kNobody), 0);
     write_file("data/TICKET.DAT", tickets());
@@ -324,14 +314,14 @@ TEST_F(SharedFolder, TwoClerksOfOneGroupSaveAndCancelThroughTheirLinksAndWithout
   fs::create_directory("data");
   ASSERT_EQ(chown("data", 0, group), 0);
   ASSERT_EQ(chmod("data", 02775), 0);
-  write_file("data/TRAIN.DAT", catalogue());
+  write_file("data/TRAIN.DAT", seeded_catalogue());
   write_file("data/TICKET.DAT", tickets());
   ASSERT_EQ(chown("data/TICKET.DAT", kNobody, group), 0);
   ASSERT_EQ(chmod("data/TICKET.DAT", 0664), 0);
   for (const auto& [folder, owner] :
        {std::pair{"one", static_cast<uid_t>(kNobody)}, std::pair{"two", clerk_}}) {
     fs::create_directory(folder);
-    write_file(std::string(folder) + "/TRAIN.DAT", catalogue());
+    write_file(std::string(folder) + "/TRAIN.DAT", seeded_catalogue());
     link_of(owner, "../data/TICKET.DAT", std::string(folder) + "/TICKET.DAT");
     ASSERT_EQ(chown(folder, owner, group), 0);
     ASSERT_EQ(chown((std::string(folder) + "/TRAIN.DAT").c_str(), owner, group), 0);
@@ -422,7 +412,7 @@ TEST_F(SharedFolder, AHardLinkedDataFileIsNeverWritten) {
     SCOPED_TRACE(std::string(row.file) + ": " + row.shown);
     TempDir run_dir;
     fs::permissions(run_dir.path(), fs::perms::all);
-    write_file("TRAIN.DAT", catalogue());
+    write_file("TRAIN.DAT", seeded_catalogue());
     fs::create_directory("home");
     const std::string private_file = "home/.bashrc";
     const std::string own =
@@ -455,7 +445,7 @@ TEST_F(SharedFolder, ALeftoverSecondNameOfAReplacementGoesWhoeverOwnsTheFile) {
     TempDir run_dir;
     fs::permissions(run_dir.path(),
                     fs::perms::all | (sticky ? fs::perms::sticky_bit : fs::perms::none));
-    write_file("TRAIN.DAT", catalogue());
+    write_file("TRAIN.DAT", seeded_catalogue());
     write_file("TICKET.DAT", tickets());
     ASSERT_EQ(chown("TICKET.DAT", clerk_, clerk_), 0);
     ASSERT_EQ(chmod("TICKET.DAT", 0666), 0);
@@ -478,7 +468,7 @@ TEST_F(SharedFolder, ALeftoverSecondNameOfAReplacementGoesWhoeverOwnsTheFile) {
 
 TEST_F(SharedFolder, ALinkMadeMidRunIntoTheFolderOfAnotherCounterIsRefusedAtEachWrite) {
   fs::create_directory("office");
-  write_file("office/TRAIN.DAT", catalogue());
+  write_file("office/TRAIN.DAT", seeded_catalogue());
   write_file("office/TICKET.DAT", tickets());
   Child office({"sh", "-c", "cd office && exec " + program_at()});
   struct Row {
@@ -491,7 +481,7 @@ TEST_F(SharedFolder, ALinkMadeMidRunIntoTheFolderOfAnotherCounterIsRefusedAtEach
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);
     fs::create_directory(row.folder);
-    write_file(std::string(row.folder) + "/TRAIN.DAT", catalogue());
+    write_file(std::string(row.folder) + "/TRAIN.DAT", seeded_catalogue());
     // Started before the link is made: its start-up lock covers its own folder only.
     Child counter({"sh", "-c", std::string("cd ") + row.folder + " && exec " + program_at()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -587,7 +577,7 @@ TEST_F(SharedFolder, AFolderSwappedOnTheWayNeverTurnsAWriteElsewhere) {
   // The folder holds the operator's link: sticky, so that only the member's own names can be
   // moved; the member's folder on the way holds the tickets.
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-  write_file("TRAIN.DAT", catalogue());
+  write_file("TRAIN.DAT", seeded_catalogue());
   fs::create_directory("pool");
   fs::permissions("pool", fs::perms::all);
   ASSERT_EQ(chown("pool", clerk_, clerk_), 0);
@@ -629,7 +619,7 @@ TEST_F(SharedFolder, AFolderSwappedOnTheWayNeverTurnsAWriteElsewhere) {
 TEST_F(SharedFolder, TheCountersOwnFolderSwappedAwayKeepsTheRunInIt) {
   const std::string parent = dir.path();
   fs::create_directory("counter");
-  write_file("counter/TRAIN.DAT", catalogue());
+  write_file("counter/TRAIN.DAT", seeded_catalogue());
   ASSERT_EQ(chown("counter", kNobody, kNobody), 0);
   ASSERT_EQ(chown("counter/TRAIN.DAT", kNobody, kNobody), 0);
   struct stat counter_info {};
@@ -765,7 +755,7 @@ TEST_F(SharedFolder, WithoutAclsAnOwnerWhoWouldLoseAccessStopsTheCancellation) {
   } unmount;
   fs::permissions("plain", fs::perms::all);
   fs::current_path("plain");
-  write_file("TRAIN.DAT", catalogue());
+  write_file("TRAIN.DAT", seeded_catalogue());
   write_file("TICKET.DAT", tickets());
   ASSERT_EQ(chown("TICKET.DAT", 4321, kNobody), 0);
   ASSERT_EQ(chmod("TICKET.DAT", 0660), 0);

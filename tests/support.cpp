@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -184,22 +185,32 @@ Result run_program(const std::string& keys, std::size_t at, const std::function<
   return run_on(device, keys, today);
 }
 
+namespace {
+
+// Copies `text` into a zero-filled field, leaving its last byte a NUL.
+template <std::size_t N>
+void put_text(char (&field)[N], const char* text) {
+  std::memcpy(field, text, std::min(std::strlen(text), N - 1));
+}
+
+}  // namespace
+
 TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,
             const char* name, std::int16_t age, char sex, const char* to, std::int16_t kms,
             std::int16_t fair) {
   TICKET ticket{};
   ticket.seat_no = seat;
   ticket.kms = kms;
-  std::strncpy(ticket.name, name, sizeof ticket.name - 1);
+  put_text(ticket.name, name);
   ticket.sex = sex;
-  std::strncpy(ticket.tr_no, train, sizeof ticket.tr_no - 1);
+  put_text(ticket.tr_no, train);
   ticket.age = age;
   ticket.fair = fair;
   ticket.dd = d;
   ticket.mm = m;
   ticket.yy = y;
-  std::strcpy(ticket.from, "delhi");
-  std::strncpy(ticket.to, to, sizeof ticket.to - 1);
+  put_text(ticket.from, "delhi");
+  put_text(ticket.to, to);
   return ticket;
 }
 
@@ -218,6 +229,29 @@ std::vector<TICKET> tickets_in(const std::string& name) {
   std::vector<TICKET> out(data.size() / sizeof(TICKET));
   if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * sizeof(TICKET));
   return out;
+}
+
+const std::string& seeded_catalogue() {
+  static const std::string made = [] {
+    TempDir dir;
+    run_program("7");
+    return read_file("TRAIN.DAT");
+  }();
+  return made;
+}
+
+std::vector<TICKET> fifty_stored(const char* train) {
+  std::vector<TICKET> tickets;
+  for (std::int16_t seat = 1; seat <= 50; ++seat) tickets.push_back(make(seat, train, 5, 3, 2024));
+  return tickets;
+}
+
+std::vector<TICKET> three_and_a_page() {
+  std::vector<TICKET> tickets = {make(1, "2021", 5, 3, 2024, "FIRST"),
+                                 make(2, "2021", 5, 3, 2024, "SECOND"),
+                                 make(3, "2023", 5, 3, 2024, "THIRD")};
+  for (std::int16_t seat = 1; seat <= 57; ++seat) tickets.push_back(make(seat, "2027", 7, 3, 2024));
+  return tickets;
 }
 
 }  // namespace testing_support

@@ -87,4 +87,12 @@ std::string bytes(const TICKET& ticket);
 std::string bytes(const std::vector<TICKET>& tickets);
 std::vector<TICKET> tickets_in(const std::string& name);
 
+// The catalogue the first start seeds, made once by a run in a folder of its own.
+const std::string& seeded_catalogue();
+// Seats 1 to 50 of `train` on 5/3/2024: the train full.
+std::vector<TICKET> fifty_stored(const char* train = "2021");
+// Seats 1 and 2 of train 2021 and seat 3 of 2023 on 5/3/2024, then 57 tickets of 2027 on 7/3,
+// so that the file takes more than a page and a torn write can keep part of it.
+std::vector<TICKET> three_and_a_page();
+
 }  // namespace testing_support
