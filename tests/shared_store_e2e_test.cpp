@@ -279,17 +279,24 @@ TEST_F(StoreProgram, CountersOfTheFilesAndOfTheStoreNeverShareAFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// The program as the counter `name`, started directly, its keys from a pipe.
-std::unique_ptr<Child> counter(const std::string& name) {
+// The program as the counter `name`, started directly, its keys from a pipe; in `folder` when
+// one is given.
+std::unique_ptr<Child> counter(const std::string& name, const std::string& folder = "") {
   std::vector<std::string> argv = program_argv();
   argv.insert(argv.begin() + 1, "RAILWAY_COUNTER=" + name);
+  if (!folder.empty()) argv.insert(argv.begin() + 1, {"-C", folder});  // env -C
   return std::make_unique<Child>(argv);
 }
 
-// `count` counters started at once, each typing `keys(i)`: how each ended.
+// `count` counters started at once, each in a folder of its own, each typing `keys(i)`: how each
+// ended.
 std::vector<Finished> at_once(int count, const std::function<std::string(int)>& keys) {
   std::vector<std::unique_ptr<Child>> counters;
-  for (int i = 0; i < count; ++i) counters.push_back(counter("c" + std::to_string(i)));
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    std::filesystem::create_directory(name);
+    counters.push_back(counter(name, name));
+  }
   for (int i = 0; i < count; ++i) {
     counters[i]->write(keys(i));
     counters[i]->close_input();
@@ -456,13 +463,16 @@ std::vector<Sale> sell_under(const std::string& conninfo, const std::string& tag
   });
   std::vector<std::thread> sellers;
   for (int w = 0; w < workers; ++w) {
-    sellers.emplace_back([&, w] {
+    // Each worker's counters run in a folder of the worker's own.
+    const std::string folder = "w" + std::to_string(w);
+    std::filesystem::create_directory(folder);
+    sellers.emplace_back([&, w, folder] {
       for (int n = 0; n < kMost && (n < least || !over); ++n) {
         const int k = n * workers + w;
         const std::string name = "W" + std::to_string(w) + "N" + std::to_string(n);
-        Finished ended = run_shell(
-            "RAILWAY_STORE=" + quoted(conninfo) + " RAILWAY_COUNTER=" + tag + " " + program_at(),
-            reserve(trains[k % 5], 1 + (k / 5) % 4, name) + "ky\n", 60);
+        Finished ended = run_shell("cd " + folder + " && RAILWAY_STORE=" + quoted(conninfo) +
+                                       " RAILWAY_COUNTER=" + tag + " " + program_at(),
+                                   reserve(trains[k % 5], 1 + (k / 5) % 4, name) + "ky\n", 60);
         sold[static_cast<std::size_t>(w)].push_back(judged(name, ended));
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
       }
