@@ -523,22 +523,6 @@ Checked check_all(const Recording& recording, const Operation& op, const std::st
   return checked;
 }
 
-class Work {
- public:
-  Work() : path_("/tmp/railway-block-" + std::to_string(getpid())) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Work() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct Case {
   Operation op;
   const char* mode;  // the ext4 data mode
@@ -551,7 +535,7 @@ class BlockCrash : public ::testing::TestWithParam<Case> {};
 TEST_P(BlockCrash, NothingIsLostAtAnyPointOfTheDisksRecord) {
   const std::string missing = missing_requirement();
   ASSERT_EQ(missing, "");
-  Work work;
+  TempDir work;
   const Case& c = GetParam();
   Recording recording = record(c.op, std::string("data=") + c.mode, work.path());
   ASSERT_EQ(recording.failure, "");
@@ -587,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(Ext4, BlockCrash, ::testing::ValuesIn(cases()),
 // what the program reported saved.
 TEST(BlockCrashOfABuildWithoutFlushes, LosesATicketReportedSaved) {
   ASSERT_EQ(missing_requirement(), "");
-  Work work;
+  TempDir work;
   const Operation op = operations().front();
   Recording recording = record(op, "data=writeback", work.path(), RAILWAY_NO_FLUSH);
   ASSERT_EQ(recording.failure, "");
