@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -115,8 +116,14 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
   const std::string is_dir = "Is a directory";
   const std::string denied = "Permission denied";
 
-  auto zero_link = [] { fs::create_symlink("/dev/zero", "TICKET.DAT"); };
-  auto zero_kept = [] { EXPECT_EQ(fs::read_symlink("TICKET.DAT"), "/dev/zero"); };
+  // A zero device of the run's own, as /dev/zero is: the program locks the folder a link leads
+  // to, and /dev is the folder of every other test running meanwhile.
+  auto zero_link = [] {
+    fs::create_directory("dev");
+    ASSERT_EQ(::mknod("dev/zero", S_IFCHR | 0666, makedev(1, 5)), 0);
+    fs::create_symlink(fs::absolute("dev/zero"), "TICKET.DAT");
+  };
+  auto zero_kept = [] { EXPECT_EQ(fs::read_symlink("TICKET.DAT"), fs::absolute("dev/zero")); };
   auto directory = [] { fs::create_directory("TICKET.DAT"); };
   auto dangling = [] { fs::create_symlink("GONE.DAT", "TICKET.DAT"); };
   auto write_only = [tickets] {
@@ -153,15 +160,15 @@ TEST_F(Folder, OddFilesAreNeverOpenedAsRecordsAndEveryRunEnds) {
        "Tickets could not be read: " + not_regular, is_fifo("TICKET.DAT")},
       {"TICKET.DAT a FIFO: reserved list", [] { fifo("TICKET.DAT"); }, "5", false, 11,
        "Tickets could not be read: " + not_regular, is_fifo("TICKET.DAT")},
-      {"TICKET.DAT a link to /dev/zero: lookup", zero_link, kLookup, false, 9,
+      {"TICKET.DAT a link to a zero device: lookup", zero_link, kLookup, false, 9,
        "Tickets could not be read: " + not_regular, zero_kept},
-      {"TICKET.DAT a link to /dev/zero: cancellation", zero_link, kCancelRefused, false, 9,
+      {"TICKET.DAT a link to a zero device: cancellation", zero_link, kCancelRefused, false, 9,
        "Ticket not cancelled: TICKET.DAT: " + not_regular,
        [&] {
          zero_kept();
          no_temp();
        }},
-      {"TICKET.DAT a link to /dev/zero: reservation", zero_link, kReserveRefused, false, 17,
+      {"TICKET.DAT a link to a zero device: reservation", zero_link, kReserveRefused, false, 17,
        "Tickets could not be read: " + not_regular, zero_kept},
       {"TICKET.DAT a directory: lookup", directory, kLookup, false, 9,
        "Tickets could not be read: " + is_dir, [] { EXPECT_TRUE(fs::is_directory("TICKET.DAT")); }},
@@ -277,7 +284,16 @@ TEST_F(Folder, ATerminatingSignalDuringTheCopyEndsPromptlyAndKeepsTheTickets) {
   const std::uintmax_t size = fs::file_size("TICKET.DAT");
   Child run(program_argv());
   run.write(kCancel);
-  ASSERT_TRUE(eventually([] { return !scratch_files(".").empty(); }, std::chrono::seconds(60)));
+  // The new TICKET.DAT's scratch file, not the catalogue's, which a slow first start may still
+  // be making when the test looks.
+  ASSERT_TRUE(eventually(
+      [] {
+        for (const std::string& name : scratch_files(".")) {
+          if (name.rfind("TICKET.NEW.", 0) == 0) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60)));
   run.signal(SIGTERM);
   auto sent = std::chrono::steady_clock::now();
   Finished ended = run.wait(20);
