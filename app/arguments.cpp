@@ -11,9 +11,10 @@ std::string usage() {
          "Usage: railway                     start the counter in this terminal\n"
          "       railway --help              this text (also -h)\n"
          "       railway --version           the version\n"
-         "       railway --init-store        make the tables of the shared store\n"
-         "       railway --import FOLDER...  copy the files of counters' folders into it\n"
-         "       railway --export FOLDER     write the shared store into FOLDER as files\n"
+         "       railway --status            what the store (or this folder) holds now\n"
+         "       railway --init-store        make the shared store, or bring it up to date\n"
+         "       railway --import FOLDER...  move the files of counters' folders into it\n"
+         "       railway --export FOLDER     write the shared store into a new FOLDER\n"
          "\n"
          "The counter lists the five trains that leave Delhi, reserves tickets for today\n"
          "and the next three days, keeps a waiting list once a train is full, cancels\n"
@@ -24,7 +25,7 @@ std::string usage() {
          "Several counters share one store: RAILWAY_STORE names a PostgreSQL database\n"
          "with a libpq connection string (PGHOST, PGUSER, ~/.pgpass and the rest apply),\n"
          "and RAILWAY_COUNTER names the counter (user@host when unset). The three store\n"
-         "commands need RAILWAY_STORE.\n"
+         "commands need RAILWAY_STORE and its owner's role.\n"
          "\n"
          "Quit with 7 or Esc at the menu; Ctrl-C quits at any time.\n"
          "\n"
@@ -49,6 +50,10 @@ Arguments read_arguments(int argc, const char* const* argv) {
   if (argc >= 2) {
     std::string_view command = argv[1];
     std::vector<std::string> rest(argv + 2, argv + argc);
+    if (command == "--status") {
+      if (!rest.empty()) return refuse("--status takes no folder");
+      return {Arguments::Then::Status, "", 0, {}};
+    }
     if (command == "--init-store") {
       if (!rest.empty()) return refuse("--init-store takes no folder");
       return {Arguments::Then::InitStore, "", 0, {}};

@@ -2,8 +2,8 @@
 
 // The command line. The counter takes no arguments for its work: `--help` and `--version` only
 // tell about it; `--init-store`, `--import` and `--export` do the work of a shared store
-// instead of starting the counter; anything else stops it before it takes a lock, touches a
-// file or the terminal.
+// instead of starting the counter, and `--status` tells what a store holds; anything else stops
+// it before it takes a lock, touches a file or the terminal.
 
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@ struct Arguments {
     InitStore,  // --init-store: the tables of the shared store made or brought up to date
     Import,     // --import FOLDER...: `folders` copied into an empty shared store
     Export,     // --export FOLDER: the shared store written into `folders[0]`
+    Status,     // --status: what the store (or the folder's files) holds now
   };
   Then then = Then::Run;
   std::string text;

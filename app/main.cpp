@@ -113,9 +113,12 @@ int main(int argc, char** argv) {
     return failed != 0 ? write_error(failed) : asked.status;
   }
   if (asked.then != app::Arguments::Then::Run) {
+    // Ctrl-C ends an import or an export at its next step, which undoes what it did.
+    console::signals::catch_ending();
     app::Done done = app::run_store_command(asked);
     std::cerr << done.err;
     int failed = done.out.empty() ? 0 : out_closed ? EBADF : write_out(STDOUT_FILENO, done.out);
+    if (console::quit_requested()) console::end_by_signal(console::quit_signal());
     return failed != 0 ? write_error(failed) : done.status;
   }
   // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.

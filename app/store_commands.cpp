@@ -1,11 +1,14 @@
 #include "app/store_commands.hpp"
 
+#include <unistd.h>
+
+#include <iostream>
+
 #include "app/menu.hpp"
 #include "catalogue/train.hpp"
+#include "console/quit_flag.hpp"
 #include "store/open.hpp"
-#include "store/schema.hpp"
 #include "store/shared_store.hpp"
-#include "store/transfer.hpp"
 
 namespace app {
 
@@ -17,21 +20,70 @@ const char* name_of(Arguments::Then then) {
       return "--import";
     case Arguments::Then::Export:
       return "--export";
+    case Arguments::Then::Status:
+      return "--status";
     default:
       return "--init-store";
   }
 }
+
+store::SharedStore::Purpose purpose_of(Arguments::Then then) {
+  using Purpose = store::SharedStore::Purpose;
+  switch (then) {
+    case Arguments::Then::Import:
+      return Purpose::Import;
+    case Arguments::Then::Export:
+      return Purpose::Export;
+    case Arguments::Then::Status:
+      return Purpose::Status;
+    default:
+      return Purpose::InitStore;
+  }
+}
+
+// How far an import is, on a terminal: records read of the total, at most once a second, on one
+// line that each report writes over.
+class ProgressLine {
+ public:
+  ProgressLine() : shown_(::isatty(STDERR_FILENO) == 1) {}
+  ~ProgressLine() {
+    if (written_) std::cerr << "\n";
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void operator()(std::uint64_t read, std::uint64_t total) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (written_ && now - last_ < std::chrono::seconds(1) && read < total) return;
+    last_ = now;
+    written_ = true;
+    std::cerr << "\rrecords read: " << read << " of " << total << std::flush;
+  }
+
+ private:
+  bool shown_;
+  bool written_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 }  // namespace
 
 Done run_store_command(const Arguments& asked) {
   const std::string conninfo = store::shared_store_named();
   if (conninfo.empty()) {
+    if (asked.then == Arguments::Then::Status) {
+      std::string out;
+      store::Outcome told = store::folder_status(out);
+      if (!told.ok()) return {1, "", "railway: " + told.reason + "\n"};
+      return {0, out, ""};
+    }
     return {2, "", std::string("railway: ") + name_of(asked.then) + " needs RAILWAY_STORE\n"};
   }
-  store::SharedStore shared(conninfo, store::counter_name());
+  store::SharedStore shared(conninfo, store::counter_name(), purpose_of(asked.then));
   store::Use use(shared);
-  // The tables are made first where the role may make them, with the five trains.
+  // The store opened for the command: its schema and the role's rights checked, and the tables
+  // made first where the role may make them, with the five trains.
   try {
     seed_catalogue();
   } catch (const CatalogueUnusable& error) {
@@ -40,12 +92,17 @@ Done run_store_command(const Arguments& asked) {
   store::Outcome done;
   std::string out;
   if (asked.then == Arguments::Then::InitStore) {
-    out = "The tables of the shared store are ready (version " +
-          std::to_string(store::schema::kVersion) + ").\n";
+    out = shared.initialised();
   } else if (asked.then == Arguments::Then::Import) {
-    done = store::import_folders(shared, asked.folders, out);
+    ProgressLine progress;
+    done = shared.import_folders(asked.folders, out,
+                                 [&](std::uint64_t read, std::uint64_t total) {
+                                   progress(read, total);
+                                 });
+  } else if (asked.then == Arguments::Then::Export) {
+    done = shared.export_folder(asked.folders.front(), out);
   } else {
-    done = store::export_folder(shared, asked.folders.front());
+    done = shared.status(out);
   }
   if (!done.ok()) return {1, "", "railway: " + done.reason + "\n"};
   return {0, out, ""};

@@ -26,6 +26,7 @@ namespace {
   CALL(PQconninfoFree) \
   CALL(PQconninfoParse) \
   CALL(PQconsumeInput) \
+  CALL(PQdb) \
   CALL(PQerrorMessage) \
   CALL(PQfinish) \
   CALL(PQflush) \
@@ -35,13 +36,16 @@ namespace {
   CALL(PQgetisnull) \
   CALL(PQgetlength) \
   CALL(PQgetvalue) \
+  CALL(PQhost) \
   CALL(PQisBusy) \
   CALL(PQntuples) \
+  CALL(PQport) \
   CALL(PQputCopyData) \
   CALL(PQputCopyEnd) \
   CALL(PQresultErrorField) \
   CALL(PQresultErrorMessage) \
   CALL(PQresultStatus) \
+  CALL(PQsendQuery) \
   CALL(PQsendQueryParams) \
   CALL(PQsetNoticeProcessor) \
   CALL(PQsetnonblocking) \
@@ -139,6 +143,13 @@ Connection::Connection(std::string conninfo, std::string application_name)
     : conninfo_(std::move(conninfo)), application_name_(std::move(application_name)) {}
 
 Connection::~Connection() { close(); }
+
+std::string Connection::where(const std::string& schema) const {
+  if (conn_ == nullptr) return "schema=" + console::visible(schema);
+  auto value = [](const char* text) { return console::visible(text != nullptr ? text : ""); };
+  return "host=" + value(pq().PQhost(conn_)) + " port=" + value(pq().PQport(conn_)) +
+         " dbname=" + value(pq().PQdb(conn_)) + " schema=" + console::visible(schema);
+}
 
 void Connection::close() {
   if (conn_ != nullptr) pq().PQfinish(conn_);
@@ -338,6 +349,14 @@ Answer Connection::run(std::string_view sql, const std::vector<Param>& params, D
   }
   if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
   return result(deadline, rows);
+}
+
+Answer Connection::script(std::string_view sql, Deadline deadline) {
+  if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
+  std::string statements(sql);
+  if (pq().PQsendQuery(conn_, statements.c_str()) == 0) return lost();
+  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
+  return result(deadline, nullptr);
 }
 
 Answer Connection::offer(const std::function<int()>& call, Deadline deadline) {

@@ -83,12 +83,18 @@ class Connection {
   // keepalives and a TCP user timeout within the bound.
   Answer open(Deadline deadline, bool& fresh);
   bool is_open() const { return conn_ != nullptr; }
+  // The server of the open connection, as a mark of where data went: "host=db.example
+  // port=5432 dbname=railway", and `schema` after it. Never a password.
+  std::string where(const std::string& schema) const;
   // Lets go of the connection: a statement still running on it is left to the server.
   void close();
 
   // Runs one statement with its parameters, its rows in `rows` if given.
   Answer run(std::string_view sql, const std::vector<Param>& params, Deadline deadline,
              Rows* rows = nullptr);
+  // Runs `sql`, one statement or several, by the simple protocol: for the store's own scripts,
+  // which take no values.
+  Answer script(std::string_view sql, Deadline deadline);
   // COPY ... FROM STDIN, in three steps: the statement, the data piece by piece, its end (and
   // the server's answer to the whole).
   Answer copy_start(std::string_view sql, Deadline deadline);

@@ -20,4 +20,10 @@ inline constexpr const char* kTicketOld = "TICKET.OLD";
 // The next WLIST.DAT while an export of the shared store writes it.
 inline constexpr const char* kWaitingNew = "WLIST.NEW";
 
+// The mark of a folder whose tickets moved into a shared store (railway --import): its one line
+// says when and into which store. A counter of the files does not start where it stands.
+inline constexpr const char* kMovedFile = "MOVED";
+// MOVED while the import writes it.
+inline constexpr const char* kMovedNew = "MOVED.NEW";
+
 }  // namespace records

@@ -28,7 +28,7 @@ constexpr int kAttempts = 4;
 
 // Opens the existing regular file `walked` leads to, to read it, locked shared. -1 with `status`
 // ok when there is no such file; `again` when the name changed since it was walked.
-int open_walked(const Walk& walked, const char* path, Status& status, bool& again) {
+int open_walked(const Walk& walked, const char* path, Status& status, bool& again, bool lock) {
   again = false;
   if (!walked.exists()) return -1;
   if (!S_ISREG(walked.info.st_mode)) {
@@ -51,14 +51,14 @@ int open_walked(const Walk& walked, const char* path, Status& status, bool& agai
     status = Status::from_errno();
   } else if (!io::same_file(info, walked.info)) {
     again = true;
-  } else {
+  } else if (lock) {
     status = lock_file(fd.get(), false, path);
   }
   if (!status.ok() || again) return -1;
   return fd.release();
 }
 
-int open_existing(const char* path, Status& status) {
+int open_existing(const char* path, Status& status, bool lock = true) {
   status = {};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Walk walked = walk(path);
@@ -68,7 +68,7 @@ int open_existing(const char* path, Status& status) {
       return -1;
     }
     bool again = false;
-    int fd = open_walked(walked, path, status, again);
+    int fd = open_walked(walked, path, status, again, lock);
     if (!again) return fd;
   }
   status = Status::failure(std::string(path) + " keeps changing while it is opened");
@@ -98,20 +98,34 @@ Status check_readable(const char* path) {
   return status;
 }
 
-Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece) {
-  Status status;
-  Descriptor fd(open_existing(path, status));
-  if (!fd.valid()) return status;
+namespace {
+
+Status read_all(int fd, const std::function<bool(std::string_view)>& piece) {
   std::vector<char> block(io::kBlockSize);
   for (off_t at = 0;;) {
     if (console::quit_requested()) return {EINTR, ""};
-    ssize_t n = system().read(fd.get(), block.data(), block.size(), at);
+    ssize_t n = system().read(fd, block.data(), block.size(), at);
     if (n < 0 && io::again(errno)) continue;
     if (n < 0) return Status::from_errno();
     if (n == 0) return {};
     if (!piece({block.data(), static_cast<std::size_t>(n)})) return {};
     at += n;
   }
+}
+
+}  // namespace
+
+Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece,
+                  bool lock) {
+  Status status;
+  Descriptor fd(open_existing(path, status, lock));
+  if (!fd.valid()) return status;
+  return read_all(fd.get(), piece);
+}
+
+Status read_bytes(const Target& target, const std::function<bool(std::string_view)>& piece) {
+  if (!target.exists()) return {};
+  return read_all(target.fd(), piece);
 }
 
 ScanFile::ScanFile(const char* path, std::size_t record_size) : size_(record_size) {

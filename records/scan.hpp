@@ -33,8 +33,12 @@ Kind kind_of(const char* path, Status& status);
 Status check_readable(const char* path);
 
 // Every byte of the file `path`, a whole record or not, one block after another to `piece`,
-// under a shared lock; nothing when it is missing. `piece` answers false to stop the reading.
-Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece);
+// under a shared lock (none without `lock`: a look that must never wait, which may see a write
+// half-done); nothing when it is missing. `piece` answers false to stop the reading.
+Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece,
+                  bool lock = true);
+// The same of the file a target has open (and locked), from its start.
+Status read_bytes(const Target& target, const std::function<bool(std::string_view)>& piece);
 
 // Reads whole records of one size, one after another. Never creates the file. Records are read
 // into a buffer aligned to a page, which the typed scan below hands out as records.

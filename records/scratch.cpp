@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kSuffix = 6;
 constexpr int kAttempts = 100;
-constexpr const char* kStems[] = {kTicketNew, kTicketOld, kTrainNew, kWaitingNew};
+constexpr const char* kStems[] = {kTicketNew, kTicketOld, kTrainNew, kWaitingNew, kMovedNew};
 constexpr std::string_view kSuffixLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ class Posix final : public System {
     return ::linkat(dir, from, dir, to, 0);
   }
   int unlink(int dir, const char* name) override { return ::unlinkat(dir, name, 0); }
+  int make_folder(int dir, const char* name, mode_t mode) override {
+    return ::mkdirat(dir, name, mode);
+  }
+  int remove_folder(int dir, const char* name) override {
+    return ::unlinkat(dir, name, AT_REMOVEDIR);
+  }
   int close(int fd) override { return ::close(fd); }
   int stat(int fd, struct stat& info) override { return ::fstat(fd, &info); }
   int stat_at(int dir, const char* name, struct stat& info) override {
@@ -92,6 +99,9 @@ class Posix final : public System {
     }
     return 0;
   }
+  int local_time_at(std::time_t when, std::tm& local) override {
+    return ::localtime_r(&when, &local) == nullptr ? -1 : 0;
+  }
   int sleep(const timespec& wait, timespec* left) override { return ::nanosleep(&wait, left); }
   ssize_t random(void* buffer, std::size_t size) override { return ::getrandom(buffer, size, 0); }
   uid_t real_user() override { return ::getuid(); }
@@ -124,6 +134,7 @@ class Posix final : public System {
     name = found->gr_name;
     return 0;
   }
+  int forbid_dumps() override { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 };
 
 // The operating system's own, never destroyed: descriptors held by the statics of other files

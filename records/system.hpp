@@ -47,6 +47,9 @@ class System {
   virtual int link(int dir, const char* from, const char* to) = 0;
   // unlinkat(2) of a file.
   virtual int unlink(int dir, const char* name) = 0;
+  // mkdirat(2), and unlinkat(2) of an empty folder (AT_REMOVEDIR).
+  virtual int make_folder(int dir, const char* name, mode_t mode) = 0;
+  virtual int remove_folder(int dir, const char* name) = 0;
   virtual int close(int fd) = 0;
   // fstat(2); and fstatat(2) of a name in `dir`, never following a link at the end.
   virtual int stat(int fd, struct stat& info) = 0;
@@ -67,6 +70,8 @@ class System {
 
   // time(2) and localtime_r(3): the local calendar time now.
   virtual int local_time(std::tm& now) = 0;
+  // localtime_r(3) of the time `when` (seconds since 1970).
+  virtual int local_time_at(std::time_t when, std::tm& local) = 0;
   // nanosleep(2).
   virtual int sleep(const timespec& wait, timespec* left) = 0;
   // getrandom(2), without flags.
@@ -79,6 +84,9 @@ class System {
   // getpwuid_r(3) and getgrgid_r(3): the name of a user or a group; -1 when it has none.
   virtual int user_name(uid_t uid, std::string& name) = 0;
   virtual int group_name(gid_t gid, std::string& name) = 0;
+  // prctl(2) with PR_SET_DUMPABLE 0: no core file of this process, and no other process of its
+  // user may trace it or read its memory.
+  virtual int forbid_dumps() = 0;
 };
 
 // The system the file code uses now.

@@ -142,7 +142,9 @@ Status Target::open_file(Purpose purpose, bool& again) {
   const int dir = this->dir();
   const char* base = this->base().c_str();
   if (!walk_.exists()) {
-    if (purpose == Purpose::Replace || purpose == Purpose::Make) return {};  // nothing there
+    if (purpose == Purpose::Replace || purpose == Purpose::Make || purpose == Purpose::Read) {
+      return {};  // nothing there
+    }
     fd_.reset(system().open(dir, base, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kNewFileMode));
     if (!fd_.valid()) {
       again = errno == EEXIST;  // made by someone else meanwhile
@@ -153,7 +155,7 @@ Status Target::open_file(Purpose purpose, bool& again) {
   }
   if (!S_ISREG(walk_.info.st_mode)) return not_records(walk_.info);
   if (purpose == Purpose::Make) return {EEXIST, ""};
-  fd_.reset(system().open(dir, base, O_RDWR | kOpenFlags, 0));
+  fd_.reset(system().open(dir, base, (purpose == Purpose::Read ? O_RDONLY : O_RDWR) | kOpenFlags, 0));
   // A save needs only the right to write.
   if (!fd_.valid() && errno == EACCES && purpose == Purpose::Append) {
     fd_.reset(system().open(dir, base, O_WRONLY | kOpenFlags, 0));
@@ -180,7 +182,9 @@ Status Target::try_open(Purpose purpose, const std::vector<const Walk*>& others,
   if (!S_ISREG(info_.st_mode)) return not_records(info_);
   // Looked at before the lock: the same file under two names would wait for itself.
   if (Status status = check_names(others); !status.ok()) return status;
-  if (Status status = lock_file(fd_.get(), true, name_); !status.ok()) return status;
+  if (Status status = lock_file(fd_.get(), purpose != Purpose::Read, name_); !status.ok()) {
+    return status;
+  }
   Status named = still_named();
   again = !named.ok();
   // What another process wrote while this one waited for the lock counts from now on.

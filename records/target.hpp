@@ -27,6 +27,7 @@ enum class Purpose {
   Rewrite,  // cut and written anew (TEMP.DAT); made when missing
   Replace,  // replaced by a new file beside it; read as well; never made
   Make,     // made by a new file beside it; must be missing
+  Read,     // only read, as a write would find it (an import): locked shared; never made
 };
 
 class Target {

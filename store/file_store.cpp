@@ -4,14 +4,24 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "console/outside.hpp"
 #include "records/append.hpp"
 #include "records/files.hpp"
+#include "records/folders.hpp"
+#include "records/holder.hpp"
+#include "records/system.hpp"
 #include "records/replace.hpp"
 #include "records/scan.hpp"
 #include "records/scratch.hpp"
+#include "store/open.hpp"
+#include "store/schema.hpp"
 
 namespace store {
+
+using schema::text_of;
 
 TICKET t{};
 
@@ -208,6 +218,93 @@ Cancelled FileStore::cancel(const TicketKey& key,
   if (status.ok() && removal.found && removal.confirmed) status = files.commit();
   removal.outcome = from(status);
   return removal;
+}
+
+}  // namespace store
+
+namespace store {
+
+namespace {
+
+// Every whole record of `size` bytes of `file`, read without a lock, to `visit`; the bytes of
+// the file after its last whole record are left.
+records::Status each_record(const char* file, std::size_t size,
+                            const std::function<void(const char*)>& visit) {
+  std::string carry;
+  return records::read_bytes(
+      file,
+      [&](std::string_view piece) {
+        carry.append(piece);
+        std::size_t at = 0;
+        for (; at + size <= carry.size(); at += size) visit(carry.data() + at);
+        carry.erase(0, at);
+        return true;
+      },
+      false);
+}
+
+// What a train and date holds of one book: its tickets, and the highest seat of them.
+struct Counted {
+  std::int64_t tickets = 0;
+  std::int16_t highest = 0;
+};
+using Place = std::tuple<std::string, std::int16_t, std::int16_t, std::int16_t>;
+
+records::Status count_book(const char* file, std::map<Place, Counted>& counts) {
+  return each_record(file, sizeof(TICKET), [&](const char* bytes) {
+    TICKET ticket;
+    std::memcpy(&ticket, bytes, sizeof ticket);
+    Counted& counted =
+        counts[{std::string(text_of(ticket.tr_no)), ticket.dd, ticket.mm, ticket.yy}];
+    ++counted.tickets;
+    counted.highest = std::max(counted.highest, ticket.seat_no);
+  });
+}
+
+}  // namespace
+
+Outcome folder_status(std::string& out) {
+  if (records::Status folder = records::open_folders(); !folder.ok()) {
+    return Outcome::failed("this folder could not be opened: " + folder.reason());
+  }
+  std::vector<std::string> trains;
+  records::Status read = each_record(records::kTrainFile, kTrainRecordSize, [&](const char* train) {
+    trains.emplace_back(text_of(train, kTrainNumberSize));
+  });
+  std::map<Place, Counted> reserved, waiting;
+  if (read.ok()) read = count_book(records::kTicketFile, reserved);
+  if (read.ok()) read = count_book(records::kWaitingFile, waiting);
+  if (!read.ok()) return Outcome::failed("the files could not be read: " + read.reason());
+  std::vector<TrainDay> rows;
+  for (const std::string& train : trains) {
+    for (const TravelDay& day : travel_days()) {
+      const Counted sold = reserved[{train, day.d, day.m, day.y}];
+      const std::int16_t highest = std::clamp<std::int16_t>(sold.highest, 0, kSeats);
+      rows.push_back({console::visible(train), day, sold.tickets, 0, kSeats - highest,
+                      waiting[{train, day.d, day.m, day.y}].tickets});
+    }
+  }
+  out = status_table(rows) + "counters connected\n";
+  struct stat info {};
+  records::Holder holder;
+  if (records::system().stat(records::working_folder(), info) == 0) {
+    holder = records::holder_of(info, true);
+  }
+  if (holder.pid != 0 && holder.counter) {
+    out += "process " + std::to_string(holder.pid) + " of user " + holder.user + "\n";
+  } else {
+    out += "none\n";
+  }
+  std::string moved;
+  read = records::read_bytes(
+      records::kMovedFile,
+      [&](std::string_view piece) {
+        moved.append(piece);
+        return moved.size() < 4096;
+      },
+      false);
+  if (!moved.empty()) out += console::visible(moved.substr(0, moved.find('\n'))) + "\n";
+  return {};
 }
 
 }  // namespace store

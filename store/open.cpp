@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "records/files.hpp"
 #include "records/folders.hpp"
+#include "records/scan.hpp"
 #include "records/lock.hpp"
 #include "records/system.hpp"
 #include "records/users.hpp"
@@ -16,7 +18,9 @@ namespace store {
 
 std::string shared_store_named() {
   const char* named = std::getenv("RAILWAY_STORE");
-  return named != nullptr ? named : "";
+  if (named == nullptr || *named == '\0') return "";
+  records::system().forbid_dumps();
+  return named;
 }
 
 std::string counter_name() {
@@ -37,6 +41,15 @@ Opened open_store() {
     return opened;
   }
   const std::string conninfo = shared_store_named();
+  if (conninfo.empty()) {
+    records::Status looked;
+    if (records::kind_of(records::kMovedFile, looked) != records::Kind::Missing) {
+      opened.refusal =
+          "the tickets of this folder moved to a shared store (see MOVED); set RAILWAY_STORE, or "
+          "remove MOVED to sell from these files";
+      return opened;
+    }
+  }
   // A counter of the shared store keeps no file here, but it locks the folder all the same, so
   // that no counter of the files runs beside it and sells its own seats.
   records::Status locked = conninfo.empty() ? records::lock_folders() : records::share_folder();

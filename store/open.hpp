@@ -16,7 +16,9 @@ struct Opened {
   std::string notice;            // what the start says all the same, once
 };
 
-// RAILWAY_STORE: the connection string of the shared store, empty for the files.
+// RAILWAY_STORE: the connection string of the shared store, empty for the files. A process that
+// is given one is made not dumpable first: no core file holds the string, and no other process
+// of its user may read its memory.
 std::string shared_store_named();
 // The counter's name: RAILWAY_COUNTER, or user@host when it is unset or empty.
 std::string counter_name();
@@ -24,5 +26,9 @@ std::string counter_name();
 // Opens the folder the counter was started in and takes its lock, as the store chosen needs it:
 // a counter of the files alone in its folder, counters of a shared store side by side.
 Opened open_store();
+
+// What --status shows of the files of this folder, taking no lock and making no file: each
+// train on the travel dates, the counter running here, and what MOVED says.
+Outcome folder_status(std::string& out);
 
 }  // namespace store

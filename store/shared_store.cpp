@@ -7,8 +7,10 @@
 
 #include "console/outside.hpp"
 #include "postgres/connection.hpp"
+#include "records/date.hpp"
 #include "records/system.hpp"
 #include "store/schema.hpp"
+#include "store/sql.hpp"
 
 namespace store {
 
@@ -20,15 +22,15 @@ using schema::text_of;
 namespace {
 
 // A page of a list, as the list screens show it.
-constexpr int kPage = 17;
-// How often a hold number is drawn anew when the one drawn is another counter's.
-constexpr int kTokenDraws = 8;
+constexpr int kListPage = 17;
 
-const schema::BookTable& kept(Book book) {
-  return book == Book::Reserved ? schema::kReserved : schema::kWaiting;
+// The error a store function raises for a connection that is not registered as a counter: the
+// connection is made anew.
+constexpr std::string_view kNotRegistered = "RW001";
+
+const char* book_of(Book book) {
+  return book == Book::Reserved ? schema::kReserved.name : schema::kWaiting.name;
 }
-const char* table_of(Book book) { return kept(book).table; }
-const char* book_of(Book book) { return kept(book).name; }
 
 void random_bytes(void* into, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(into);
@@ -37,14 +39,6 @@ void random_bytes(void* into, std::size_t size) {
     if (n > 0) got += static_cast<std::size_t>(n);
     if (n < 0 && errno != EINTR) break;
   }
-}
-
-// A number no other counter draws but by a chance of one in 2^62.
-std::int64_t hold_number() {
-  std::uint64_t bits = 0;
-  random_bytes(&bits, sizeof bits);
-  bits = (bits >> 2) | 1;
-  return static_cast<std::int64_t>(bits);
 }
 
 // An operation id: 128 random bits, as hex.
@@ -60,13 +54,19 @@ std::string operation_id() {
   return id;
 }
 
-// The train and date of a claim or a key, as $1 to $4 of a statement.
+// The train and date of a claim or a key, as the store's functions take them.
 std::vector<Param> place(std::string_view tr_no, std::int16_t d, std::int16_t m, std::int16_t y) {
   return {Param::bytes(tr_no), Param::number(y), Param::number(m), Param::number(d)};
 }
-constexpr const char* kPlace =
-    "tr_no = $1::bytea AND yy = $2::smallint AND mm = $3::smallint "
-    "AND dd = $4::smallint";
+
+// The book, train and date of a claim, and one number more, as the count and the giving back
+// take them.
+std::vector<Param> numbered(const Claim& claim, std::int16_t number) {
+  std::vector<Param> params = place(claim.tr_no, claim.d, claim.m, claim.y);
+  params.insert(params.begin(), Param::text(book_of(claim.book)));
+  params.push_back(Param::number(number));
+  return params;
+}
 
 std::vector<Param> with(std::vector<Param> params, std::initializer_list<Param> more) {
   params.insert(params.end(), more);
@@ -79,11 +79,82 @@ TICKET ticket_of(std::string_view record) {
   return ticket;
 }
 
+Answer run(postgres::Connection& db, std::string_view name, const std::vector<Param>& params,
+           Deadline deadline, Rows* rows = nullptr) {
+  return db.run(sql::statement(name), params, deadline, rows);
+}
+
 }  // namespace
 
-SharedStore::SharedStore(std::string conninfo, std::string counter)
+std::vector<std::string> path_schemas(std::string_view setting, const std::string& user) {
+  std::vector<std::string> schemas;
+  std::size_t at = 0;
+  const auto blank = [&] {
+    while (at < setting.size() && (setting[at] == ' ' || setting[at] == '\t' ||
+                                   setting[at] == '\n' || setting[at] == '\r')) {
+      ++at;
+    }
+  };
+  while (at <= setting.size()) {
+    blank();
+    std::string name;
+    bool quoted = false;
+    if (at < setting.size() && setting[at] == '"') {
+      quoted = true;
+      for (++at; at < setting.size(); ++at) {
+        if (setting[at] == '"') {
+          if (at + 1 < setting.size() && setting[at + 1] == '"') {
+            name += '"';
+            ++at;
+          } else {
+            ++at;
+            break;
+          }
+        } else {
+          name += setting[at];
+        }
+      }
+    } else {
+      for (; at < setting.size() && setting[at] != ',' && setting[at] != ' ' &&
+             setting[at] != '\t';
+           ++at) {
+        char c = setting[at];
+        name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+    }
+    blank();
+    if (name == "$user") name = user;
+    if (!name.empty() && !(!quoted && (name == "pg_catalog" || name == "pg_temp"))) {
+      schemas.push_back(name);
+    }
+    if (at >= setting.size() || setting[at] != ',') break;
+    ++at;
+  }
+  return schemas;
+}
+
+// What the catalogue tells of the store's schema (store/sql/client.sql, look).
+struct SharedStore::Look {
+  bool exists = false;
+  std::string owner;
+  bool open = false;     // a role other than the owner may create in it
+  bool foreign = false;  // a table or function of the store belongs to another role
+  bool tables = false;
+  bool versioned = false;  // the functions of version 2 (and later) stand
+  bool owned = false;      // this role acts as the owner
+  bool may_create = false;
+  bool may_use = false;
+  bool may_make_roles = false;
+  bool counters_exist = false;
+  std::string login;
+
+  std::string counters(const std::string& schema) const { return schema + "_counters"; }
+};
+
+SharedStore::SharedStore(std::string conninfo, std::string counter, Purpose purpose)
     : db_(std::make_unique<postgres::Connection>(std::move(conninfo), counter)),
-      counter_(std::move(counter)) {}
+      counter_(std::move(counter)),
+      purpose_(purpose) {}
 
 SharedStore::~SharedStore() = default;
 
@@ -108,40 +179,41 @@ Answer SharedStore::connect(Deadline deadline) {
   bool fresh = false;
   Answer answer = db_->open(deadline, fresh);
   if (!answer.ok() || !fresh) return answer;
-  // The server's own bounds lie within the counter's: a statement, a lock or a transaction
-  // left open never outlasts the operation that waits for it. A counter that ended while its
-  // statement waited (Ctrl-C, a kill) has the statement ended too, within a second.
-  for (int draw = 0; draw < kTokenDraws; ++draw) {
-    if (token_ == 0) token_ = hold_number();
-    Rows rows;
-    answer = db_->run(
-        "SELECT set_config('statement_timeout', '8s', false), "
-        "set_config('lock_timeout', '8s', false), "
-        "set_config('idle_in_transaction_session_timeout', '9s', false), "
-        "pg_try_advisory_lock($1::bigint), "
-        "set_config('client_connection_check_interval', '1s', false)",
-        {Param::number(token_)}, deadline, &rows);
-    if (!answer.ok()) {
-      db_->close();
-      return answer;
+  if (schema_.empty()) {
+    // The role's own search_path names the store's schema: read before it is pinned.
+    Rows path;
+    answer = run(*db_, "path", {}, deadline, &path);
+    if (answer.ok()) {
+      std::vector<std::string> named =
+          path_schemas(path.bytes(0, 0), std::string(path.bytes(0, 1)));
+      answer = run(*db_, "pin", {Param::text("")}, deadline);
+      for (const std::string& name : named) {
+        Rows found;
+        if (answer.ok()) answer = run(*db_, "schema_exists", {Param::text(name)}, deadline, &found);
+        if (answer.ok() && found.boolean(0, 0)) {
+          schema_ = name;
+          break;
+        }
+      }
     }
-    if (rows.boolean(0, 3)) return {};
-    token_ = 0;  // another connection holds this number: its holds are not this counter's
   }
-  db_->close();
-  return {Answer::Kind::Refused, "", "no hold number of its own could be taken"};
+  if (answer.ok() && !schema_.empty()) answer = run(*db_, "pin", {Param::text(schema_)}, deadline);
+  if (answer.ok() && registered_) answer = run(*db_, "register", {Param::text(counter_)}, deadline);
+  if (!answer.ok()) db_->close();
+  return answer;
 }
 
-Outcome SharedStore::attempt(const std::function<Answer(Deadline)>& body) {
+Outcome SharedStore::attempt(std::string_view name, const std::vector<Param>& params, Rows* rows) {
   const Deadline deadline = postgres::Clock::now() + kBound;
   for (int round = 0;; ++round) {
     const bool was_open = db_->is_open();
     Answer answer = connect(deadline);
-    if (answer.ok()) answer = body(deadline);
+    if (answer.ok()) answer = run(*db_, name, params, deadline, rows);
     if (answer.ok()) return {};
-    if (db_->is_open() && answer.kind == Answer::Kind::Refused) {
-      // A transaction the body left aborted is ended, so that the connection can be used on.
-      if (!db_->run("ROLLBACK", {}, deadline).ok()) db_->close();
+    if (answer.sqlstate == kNotRegistered) {
+      // Its registration is gone (a reset of the session): made anew with the connection.
+      db_->close();
+      if (round == 0) continue;
     }
     // A connection made before a restart of the server, or ended by it, is made anew once.
     if (answer.kind == Answer::Kind::Unreachable && was_open && round == 0) continue;
@@ -152,77 +224,155 @@ Outcome SharedStore::attempt(const std::function<Answer(Deadline)>& body) {
 Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
   Answer answer = connect(deadline);
   if (!answer.ok()) return failure(answer);
-  Rows found;
-  const char* kLook =
-      "SELECT current_schema(), "
-      "to_regclass(format('%I.railway_version', current_schema())) IS NOT NULL, "
-      "coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)";
-  answer = db_->run(kLook, {}, deadline, &found);
-  if (!answer.ok()) return failure(answer);
-  if (found.null(0, 0)) {
+  if (schema_.empty()) {
     return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
   }
-  const std::string schema = console::visible(found.bytes(0, 0));
-  if (!found.boolean(0, 1)) {
-    if (!found.boolean(0, 2)) {
-      return Outcome::failed("the store has no tables in schema " + schema +
-                             ", and this role may not make them (railway --init-store, run by "
-                             "a role that may, makes them)");
+  const std::string schema = console::visible(schema_);
+  for (int looked = 0;; ++looked) {
+    Rows rows;
+    answer = run(*db_, "look", {Param::text(schema_)}, deadline, &rows);
+    if (!answer.ok()) return failure(answer);
+    Look look{rows.boolean(0, 0),  std::string(rows.bytes(0, 1)), rows.boolean(0, 2),
+              rows.boolean(0, 3),  rows.boolean(0, 4),            rows.boolean(0, 5),
+              rows.boolean(0, 6),  rows.boolean(0, 7),            rows.boolean(0, 8),
+              rows.boolean(0, 9),  rows.boolean(0, 10),           std::string(rows.bytes(0, 11))};
+    if (!look.exists) {
+      return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
     }
-    // Made once, by one counter: the others wait for the lock, and then find them made. The
-    // lock is the session's and taken before the transaction, whose start is when this server
-    // process learns of tables that others made meanwhile.
-    auto make = [&]() -> Answer {
-      const char* kKey = "hashtextextended('railway ' || current_schema(), 0)";
-      Rows again;
-      Answer made = db_->run(std::string("SELECT pg_advisory_lock(") + kKey + ")", {}, deadline);
-      if (made.ok()) made = db_->run("BEGIN", {}, deadline);
-      if (made.ok()) made = db_->run(kLook, {}, deadline, &again);
-      if (made.ok() && !again.boolean(0, 1)) {
-        for (const std::string& statement : schema::tables()) {
-          if (!(made = db_->run(statement, {}, deadline)).ok()) break;
-        }
-        if (made.ok()) {
-          made = db_->run("INSERT INTO railway_version VALUES ($1::integer)",
-                          {Param::number(schema::kVersion)}, deadline);
-        }
-        for (std::size_t at = 0; made.ok() && at + kTrainRecordSize <= seeded.size();
-             at += kTrainRecordSize) {
-          const char* record = seeded.data() + at;
-          made = db_->run(
-              "INSERT INTO railway_trains (train_no, train_name, record) "
-              "VALUES ($1::bytea, $2::bytea, $3::bytea)",
-              {Param::bytes(text_of(record, kTrainNumberSize)),
-               Param::bytes(
-                   text_of(record + kTrainNumberSize, kTrainRecordSize - kTrainNumberSize)),
-               Param::bytes({record, kTrainRecordSize})},
-              deadline);
-        }
+    if (look.open || look.foreign) {
+      return Outcome::failed("the store's schema " + schema +
+                             " may be changed by roles other than its owner; see \"Several "
+                             "counters\"");
+    }
+    const std::string owner = console::visible(look.owner);
+    if (!look.tables) {
+      if (purpose_ == Purpose::Status || looked > 0 || !look.may_create) {
+        return Outcome::failed("the store has no tables in schema " + schema +
+                               ", and this role may not make them (railway --init-store, run by "
+                               "a role that may, makes them)");
       }
-      if (made.ok()) made = db_->run("COMMIT", {}, deadline);
-      if (!made.ok() && db_->is_open()) db_->run("ROLLBACK", {}, deadline);
-      if (db_->is_open()) {
-        db_->run(std::string("SELECT pg_advisory_unlock(") + kKey + ")", {}, deadline);
+      if (Outcome made = make(look, seeded, deadline); !made.ok()) return made;
+      continue;  // looked at again, as made
+    }
+    if (!look.versioned) {
+      if (purpose_ != Purpose::InitStore || looked > 0) {
+        return Outcome::failed(
+            "the store is of version 1; its owner brings it to version 2 with railway "
+            "--init-store");
       }
-      return made;
-    };
-    if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;
-    if (answer = make(); !answer.ok()) return failure(answer);
+      if (!look.owned) return Outcome::failed("--init-store needs the store's owner, " + owner);
+      if (Outcome upgraded = upgrade(look, deadline); !upgraded.ok()) return upgraded;
+      continue;
+    }
+    if ((purpose_ == Purpose::Import || purpose_ == Purpose::Export) && !look.owned) {
+      return Outcome::failed(std::string(purpose_ == Purpose::Import ? "--import" : "--export") +
+                             " needs the store's owner, " + owner);
+    }
+    if (!look.may_use && !look.owned) {
+      return Outcome::failed("the store refused: role " + console::visible(look.login) +
+                             " may not use the store in schema " + schema + " (make it a member of " +
+                             console::visible(look.counters(schema_)) + ")");
+    }
+    break;
   }
   Rows version;
-  answer = db_->run("SELECT max(version) FROM railway_version", {}, deadline, &version);
+  answer = run(*db_, "version", {}, deadline, &version);
   if (!answer.ok()) return failure(answer);
   const std::int64_t stored = version.integer(0, 0);
-  if (stored > schema::kVersion) {
+  if (stored != kStoreVersion) {
     return Outcome::failed("the store is of version " + std::to_string(stored) +
-                           "; this railway knows " + std::to_string(schema::kVersion));
+                           "; this railway knows " + std::to_string(kStoreVersion));
   }
-  if (stored < schema::kVersion) {
-    return Outcome::failed("the store is of version " + std::to_string(stored) +
-                           "; railway --init-store brings it up to date");
+  if (did_.empty()) {
+    did_ = "The tables of the shared store are ready (version " + std::to_string(kStoreVersion) +
+           ").\n";
+  }
+  if (purpose_ == Purpose::Counter) {
+    registered_ = true;
+    answer = run(*db_, "register", {Param::text(counter_)}, deadline);
+    if (!answer.ok()) return failure(answer);
   }
   return {};
 }
+
+Answer SharedStore::making(const Look& look, Deadline deadline) {
+  Answer answer = run(*db_, "making", {Param::text(schema_), Param::text(look.owner)}, deadline);
+  if (answer.ok() && !look.counters_exist) answer = db_->script(sql::statement("make_counters"), deadline);
+  return answer;
+}
+
+Outcome SharedStore::make(const Look& look, std::string_view seeded, Deadline deadline) {
+  if (Outcome checked = check({Write::Kind::Seed}); !checked.ok()) return checked;
+  if (!look.counters_exist && !look.may_make_roles) {
+    const std::string counters = console::visible(look.counters(schema_));
+    return Outcome::failed("the role " + counters + " does not exist; make it with CREATE ROLE " +
+                           counters + " NOLOGIN");
+  }
+  // Made once, by one counter: the others wait for the lock, and then find them made.
+  Answer answer = run(*db_, "lock_schema", {Param::text(schema_)}, deadline);
+  if (answer.ok()) answer = run(*db_, "begin", {}, deadline);
+  Rows again;
+  if (answer.ok()) answer = run(*db_, "look", {Param::text(schema_)}, deadline, &again);
+  if (answer.ok() && !again.boolean(0, 4)) {
+    Look now = look;
+    now.counters_exist = again.boolean(0, 10);
+    answer = making(now, deadline);
+    for (const char* file : {"tables.sql", "functions.sql"}) {
+      if (answer.ok()) answer = db_->script(sql::file(file), deadline);
+    }
+    for (std::size_t at = 0; answer.ok() && at + kTrainRecordSize <= seeded.size();
+         at += kTrainRecordSize) {
+      const char* record = seeded.data() + at;
+      answer = run(*db_, "add_train",
+                   {Param::bytes(text_of(record, kTrainNumberSize)),
+                    Param::bytes(text_of(record + kTrainNumberSize,
+                                         kTrainRecordSize - kTrainNumberSize)),
+                    Param::bytes({record, kTrainRecordSize})},
+                   deadline);
+    }
+  }
+  if (answer.ok()) answer = run(*db_, "commit", {}, deadline);
+  if (!answer.ok() && db_->is_open()) run(*db_, "rollback", {}, deadline);
+  if (db_->is_open()) run(*db_, "unlock_schema", {Param::text(schema_)}, deadline);
+  if (!answer.ok()) return failure(answer);
+  did_ = "The tables of the shared store are made (version " + std::to_string(kStoreVersion) +
+         ").\n";
+  return {};
+}
+
+Outcome SharedStore::upgrade(const Look& look, Deadline deadline) {
+  Answer answer = run(*db_, "lock_schema", {Param::text(schema_)}, deadline);
+  if (answer.ok()) answer = run(*db_, "begin", {}, deadline);
+  Rows connected;
+  if (answer.ok()) answer = run(*db_, "connected", {}, deadline, &connected);
+  std::string refused;
+  if (answer.ok() && connected.count() > 0) {
+    std::string names;
+    for (int i = 0; i < connected.count(); ++i) {
+      names += (i > 0 ? ", " : "") + console::visible(connected.bytes(i, 0));
+    }
+    refused = std::to_string(connected.count()) +
+              (connected.count() == 1 ? " counter is" : " counters are") +
+              " connected to the store (" + names + "); upgrade it when none is";
+  }
+  if (answer.ok() && refused.empty()) answer = making(look, deadline);
+  for (const char* step : {"set_aside", "tables.sql", "carry_over", "functions.sql"}) {
+    if (!answer.ok() || !refused.empty()) break;
+    std::string_view text = std::string_view(step).ends_with(".sql") ? sql::file(step)
+                                                                     : sql::statement(step);
+    answer = db_->script(text, deadline);
+  }
+  if (answer.ok() && refused.empty()) answer = run(*db_, "commit", {}, deadline);
+  if ((!answer.ok() || !refused.empty()) && db_->is_open()) run(*db_, "rollback", {}, deadline);
+  if (db_->is_open()) run(*db_, "unlock_schema", {Param::text(schema_)}, deadline);
+  if (!refused.empty()) return Outcome::failed(refused);
+  if (!answer.ok()) return failure(answer);
+  did_ = "The store was brought from version 1 to version " + std::to_string(kStoreVersion) +
+         ".\n";
+  return {};
+}
+
+std::string SharedStore::initialised() const { return did_; }
 
 Outcome SharedStore::seed_trains(std::string_view seeded) {
   return ready(seeded, postgres::Clock::now() + kBound);
@@ -230,9 +380,7 @@ Outcome SharedStore::seed_trains(std::string_view seeded) {
 
 Outcome SharedStore::each_train(const std::function<bool(const char* record)>& visit) {
   Rows trains;
-  Outcome read = attempt([&](Deadline deadline) {
-    return db_->run("SELECT record FROM railway_trains ORDER BY id", {}, deadline, &trains);
-  });
+  Outcome read = attempt("trains", {}, &trains);
   if (!read.ok()) return read;
   for (int i = 0; i < trains.count(); ++i) {
     std::string_view record = trains.bytes(i, 0);
@@ -242,130 +390,116 @@ Outcome SharedStore::each_train(const std::function<bool(const char* record)>& v
   return {};
 }
 
-// One call of the schema's railway_claim (store/schema.cpp), one short transaction.
-Answer SharedStore::claim(Claim& claim, std::int16_t handed_in, Deadline deadline) {
-  Rows rows;
-  Answer answer = db_->run(
-      "SELECT railway_claim($1, $2::bytea, $3::smallint, $4::smallint, $5::smallint, "
-      "$6::bigint, $7, $8::smallint, $9::smallint, $10::smallint)",
-      {Param::text(book_of(claim.book)), Param::bytes(claim.tr_no), Param::number(claim.y),
-       Param::number(claim.m), Param::number(claim.d), Param::number(token_), Param::text(counter_),
-       Param::number(handed_in), Param::number(kSeats), Param::number(kLastWaitingNumber)},
-      deadline, &rows);
-  if (answer.ok()) claim.number = static_cast<std::int16_t>(rows.integer(0, 0));
-  return answer;
-}
-
 Outcome SharedStore::claim_seat(Claim& claim) {
-  return attempt([&](Deadline deadline) { return this->claim(claim, 0, deadline); });
+  Rows rows;
+  Outcome counted = attempt("claim", numbered(claim, 0), &rows);
+  if (counted.ok()) claim.number = static_cast<std::int16_t>(rows.integer(0, 0));
+  return counted;
 }
 
 Outcome SharedStore::claim_waiting(Claim& claim, std::int16_t handed_in) {
-  return attempt([&](Deadline deadline) { return this->claim(claim, handed_in, deadline); });
+  Rows rows;
+  Outcome counted = attempt("claim", numbered(claim, handed_in), &rows);
+  if (counted.ok()) claim.number = static_cast<std::int16_t>(rows.integer(0, 0));
+  return counted;
 }
 
 void SharedStore::give_back(const Claim& claim) {
   if (claim.number < 1 || (claim.book == Book::Reserved && claim.number > kSeats)) return;
-  // A seat not given back now is given back when its hold expires or this counter's
-  // connection ends.
-  attempt([&](Deadline deadline) {
-    return db_->run(std::string("UPDATE railway_holds SET token = NULL WHERE book = $5 AND ") +
-                        kPlace + " AND number = $6::smallint AND token = $7::bigint",
-                    with(place(claim.tr_no, claim.d, claim.m, claim.y),
-                         {Param::text(book_of(claim.book)), Param::number(claim.number),
-                          Param::number(token_)}),
-                    deadline);
-  });
+  // A seat not given back now is given back when its hold lapses or this counter's connection
+  // ends.
+  attempt("give_back", numbered(claim, claim.number));
 }
 
 Answer SharedStore::settle(const std::string& op_id, bool& done, Deadline deadline) {
   Answer answer = connect(deadline);
   Rows rows;
-  // Whichever inserts the id first decides: the save, or this.
-  if (answer.ok()) {
-    answer = db_->run(
-        "WITH settled AS (INSERT INTO railway_operations (op_id, counter, what) "
-        "VALUES ($1, $2, 'lost') ON CONFLICT (op_id) DO NOTHING RETURNING op_id) "
-        "SELECT count(*) = 0 FROM settled",
-        {Param::text(op_id), Param::text(counter_)}, deadline, &rows);
-  }
+  if (answer.ok()) answer = run(*db_, "settle", {Param::text(op_id)}, deadline, &rows);
   if (answer.ok()) done = rows.boolean(0, 0);
   return answer;
 }
 
-Outcome SharedStore::save(const Claim& claim, const TICKET& ticket) {
-  if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
-  // The save and the end of its hold in one statement (railway_save, store/schema.cpp).
-  const std::string sql =
-      "SELECT railway_save($1, $2::bytea, $3::smallint, $4::smallint, $5::smallint, "
-      "$6::smallint, $7::smallint, $8::bytea, $9::bytea, $10::smallint, $11::smallint, "
-      "$12::bytea, $13::bytea, $14::bytea, $15::bigint, $16, $17)";
+Outcome SharedStore::change(std::string_view name, std::vector<Param> params, Rows& rows,
+                            bool& settled) {
+  settled = false;
   const Deadline deadline = postgres::Clock::now() + kBound;
+  params.push_back(Param::text(""));
   for (int round = 0;; ++round) {
     Answer answer = connect(deadline);
     if (!answer.ok()) return failure(answer);  // nothing was sent
     const std::string op_id = operation_id();
-    Rows rows;
-    answer = db_->run(sql,
-                      {Param::text(book_of(claim.book)), Param::bytes(text_of(ticket.tr_no)),
-                       Param::number(ticket.yy), Param::number(ticket.mm), Param::number(ticket.dd),
-                       Param::number(ticket.seat_no), Param::number(ticket.kms),
-                       Param::bytes(text_of(ticket.name)), Param::bytes(text_of(&ticket.sex, 1)),
-                       Param::number(ticket.age), Param::number(ticket.fair),
-                       Param::bytes(text_of(ticket.from)), Param::bytes(text_of(ticket.to)),
-                       Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket}),
-                       Param::number(token_), Param::text(op_id), Param::text(counter_)},
-                      deadline, &rows);
-    if (answer.ok()) {
-      if (!rows.null(0, 0)) return {};
-      return {Outcome::Kind::Taken, ""};  // the hold was lost, or the seat is stored
-    }
-    if (answer.kind == Answer::Kind::Refused) {
-      // Two tickets of one seat are refused by the key: another counter saved it meanwhile.
-      if (answer.sqlstate == "23505") return {Outcome::Kind::Taken, ""};
+    params.back() = Param::text(op_id);
+    answer = run(*db_, name, params, deadline, &rows);
+    if (answer.ok()) return {};
+    if (answer.sqlstate == kNotRegistered) {
+      // Refused before it changed anything: made again on a connection registered anew.
+      db_->close();
+      if (round == 0) continue;
       return failure(answer);
     }
+    if (answer.kind == Answer::Kind::Refused) return failure(answer);
     // The server's own timeout answered: nothing was stored.
     if (answer.kind == Answer::Kind::Late && !answer.sqlstate.empty()) return failure(answer);
-    // The answer was lost: the operation id tells whether the store holds the ticket.
+    // The answer was lost: the operation id tells whether the store holds the change.
     bool done = false;
     if (!settle(op_id, done, deadline).ok()) return {Outcome::Kind::Unconfirmed, ""};
-    if (done) return {};
+    if (done) {
+      settled = true;
+      return {};
+    }
     // Not stored. A connection lost on the way (a server restart) is made anew once, and the
-    // save made again: the hold is still this counter's unless another took its seat.
+    // change made again: a hold is still this counter's unless another took its seat.
     if (answer.kind != Answer::Kind::Unreachable || round > 0) return failure(answer);
   }
 }
 
+Outcome SharedStore::save(const Claim& claim, const TICKET& ticket) {
+  if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
+  std::vector<Param> params{
+      Param::text(book_of(claim.book)),   Param::bytes(text_of(ticket.tr_no)),
+      Param::number(ticket.yy),           Param::number(ticket.mm),
+      Param::number(ticket.dd),           Param::number(ticket.seat_no),
+      Param::number(ticket.kms),          Param::bytes(text_of(ticket.name)),
+      Param::bytes(text_of(&ticket.sex, 1)), Param::number(ticket.age),
+      Param::number(ticket.fair),         Param::bytes(text_of(ticket.from)),
+      Param::bytes(text_of(ticket.to)),
+      Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket})};
+  Rows rows;
+  bool settled = false;
+  Outcome saved = change("save", std::move(params), rows, settled);
+  if (!saved.ok() || settled) return saved;
+  const std::string_view said = rows.bytes(0, 0);
+  if (said == "sold") return {Outcome::Kind::Taken, ""};
+  if (said == "given") return {Outcome::Kind::Given, ""};
+  return {};
+}
+
 Outcome SharedStore::each_ticket(Book book, const std::function<void(const TICKET&)>& visit) {
-  const std::string sql = std::string("SELECT id, record FROM ") + table_of(book) +
-                          " WHERE id > $1::bigint ORDER BY id LIMIT " + std::to_string(kPage);
   // A page at a time, each page read in its own statement: nothing is held while one waits.
   for (std::int64_t last = 0;;) {
     Rows page;
-    Outcome read = attempt(
-        [&](Deadline deadline) { return db_->run(sql, {Param::number(last)}, deadline, &page); });
+    Outcome read = attempt("page",
+                           {Param::text(book_of(book)), Param::number(last),
+                            Param::number(kListPage)},
+                           &page);
     if (!read.ok()) return read;
     for (int i = 0; i < page.count(); ++i) {
       last = page.integer(i, 0);
       visit(ticket_of(page.bytes(i, 1)));
     }
-    if (page.count() < kPage) return {};
+    if (page.count() < kListPage) return {};
   }
 }
 
 Outcome SharedStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
   found = false;
   Rows rows;
-  Outcome read = attempt([&](Deadline deadline) {
-    return db_->run(std::string("SELECT record FROM railway_reserved WHERE ") + kPlace +
-                        " AND seat_no = $5::smallint ORDER BY id LIMIT 1",
-                    with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
-                    deadline, &rows);
-  });
-  if (read.ok() && rows.count() == 1) {
+  Outcome read = attempt(
+      "matching", with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
+      &rows);
+  if (read.ok() && rows.count() > 0) {
     found = true;
-    ticket = ticket_of(rows.bytes(0, 0));
+    ticket = ticket_of(rows.bytes(0, 1));
   }
   return read;
 }
@@ -379,12 +513,9 @@ Cancelled SharedStore::cancel(const TicketKey& key,
   }
   // The first pass, in the order saved; nothing is held while the operator answers.
   Rows matching;
-  removal.outcome = attempt([&](Deadline deadline) {
-    return db_->run(std::string("SELECT id, record FROM railway_reserved WHERE ") + kPlace +
-                        " AND seat_no = $5::smallint ORDER BY id",
-                    with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
-                    deadline, &matching);
-  });
+  removal.outcome = attempt(
+      "matching", with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
+      &matching);
   if (!removal.outcome.ok()) return removal;
   std::string ids = "{";
   for (int i = 0; i < matching.count(); ++i) {
@@ -395,60 +526,86 @@ Cancelled SharedStore::cancel(const TicketKey& key,
   }
   ids += "}";
   if (!removal.found || !removal.confirmed) return removal;
-
-  // The second pass: exactly the tickets shown, in one transaction, each kept among the
-  // cancelled tickets with this counter and the time.
-  const Deadline deadline = postgres::Clock::now() + kBound;
-  for (int round = 0;; ++round) {
-    Answer answer = connect(deadline);
-    if (!answer.ok()) {
-      removal.outcome = failure(answer);
-      return removal;
-    }
-    const std::string op_id = operation_id();
-    Rows gone;
-    answer = db_->run("BEGIN", {}, deadline);
-    if (answer.ok()) {
-      answer = db_->run(
-          "WITH gone AS (DELETE FROM railway_reserved WHERE id = ANY($1::bigint[]) RETURNING *) "
-          "INSERT INTO railway_cancelled (id, tr_no, yy, mm, dd, seat_no, record, import_seq, "
-          "op_id, counter, saved_at, cancelled_by, cancel_op) SELECT id, tr_no, yy, mm, dd, "
-          "seat_no, record, import_seq, op_id, counter, saved_at, $2, $3 FROM gone RETURNING id",
-          {Param::text(ids), Param::text(counter_), Param::text(op_id)}, deadline, &gone);
-    }
-    if (answer.ok() && gone.count() != matching.count()) {
-      // Another counter cancelled one of them meanwhile: none is cancelled here.
-      answer = db_->run("ROLLBACK", {}, deadline);
-      removal.outcome = answer.ok() ? Outcome{Outcome::Kind::Gone, ""} : failure(answer);
-      return removal;
-    }
-    if (answer.ok()) {
-      answer = db_->run(
-          "INSERT INTO railway_operations (op_id, counter, what) VALUES ($1, $2, 'cancel')",
-          {Param::text(op_id), Param::text(counter_)}, deadline);
-    }
-    const bool committing = answer.ok();
-    if (committing) answer = db_->run("COMMIT", {}, deadline);
-    if (answer.ok()) return removal;
-    if (!committing || answer.kind == Answer::Kind::Refused) {
-      if (db_->is_open()) db_->run("ROLLBACK", {}, deadline);
-      if (answer.kind != Answer::Kind::Unreachable || round > 0) {
-        removal.outcome = failure(answer);
-        return removal;
-      }
-      continue;  // lost before the commit: nothing was changed
-    }
-    bool done = false;
-    if (!settle(op_id, done, deadline).ok()) {
-      removal.outcome = {Outcome::Kind::Unconfirmed, ""};
-      return removal;
-    }
-    if (done) return removal;
-    if (answer.kind != Answer::Kind::Unreachable || round > 0) {
-      removal.outcome = failure(answer);
-      return removal;
-    }
+  // The second pass: exactly the tickets shown, in one call, each kept among the cancelled
+  // tickets with this counter and the time.
+  Rows gone;
+  bool settled = false;
+  removal.outcome = change("cancel", {Param::text(ids)}, gone, settled);
+  if (removal.outcome.ok() && !settled && !gone.boolean(0, 0)) {
+    removal.outcome = {Outcome::Kind::Gone, ""};
   }
+  return removal;
+}
+
+namespace {
+
+// A time of the server's clock (seconds since 1970), as this counter's clock shows it.
+std::string clock_of(std::int64_t when) {
+  std::tm local{};
+  if (records::system().local_time_at(static_cast<std::time_t>(when), local) != 0) return "?";
+  return two_digits(local.tm_hour) + ":" + two_digits(local.tm_min) + ":" +
+         two_digits(local.tm_sec);
+}
+
+// A counter as --status names it: its name and its login role ("-" where none is kept).
+std::string counter_of(const Rows& rows, int row) {
+  return console::visible(rows.bytes(row, 0)) + " (" +
+         (rows.null(row, 1) ? std::string("-") : console::visible(rows.bytes(row, 1))) + ")";
+}
+
+// Arrays of the dates' days, months and years, as the store's functions take them.
+std::string array_of(const std::vector<TravelDay>& days, std::int16_t TravelDay::*field) {
+  std::string array = "{";
+  for (const TravelDay& day : days) {
+    if (array.size() > 1) array += ',';
+    array += std::to_string(day.*field);
+  }
+  return array + "}";
+}
+
+}  // namespace
+
+Outcome SharedStore::status(std::string& out) {
+  const std::vector<TravelDay> days = travel_days();
+  Rows trains, holds, counters, hold;
+  Outcome read = attempt("status_trains",
+                         {Param::text(array_of(days, &TravelDay::y)),
+                          Param::text(array_of(days, &TravelDay::m)),
+                          Param::text(array_of(days, &TravelDay::d))},
+                         &trains);
+  if (read.ok()) read = attempt("status_holds", {}, &holds);
+  if (read.ok()) read = attempt("status_counters", {}, &counters);
+  if (read.ok()) read = attempt("hold_seconds", {}, &hold);
+  if (!read.ok()) return read;
+  std::vector<TrainDay> table;
+  for (int i = 0; i < trains.count(); ++i) {
+    table.push_back({console::visible(trains.bytes(i, 0)),
+                     {static_cast<std::int16_t>(trains.integer(i, 3)),
+                      static_cast<std::int16_t>(trains.integer(i, 2)),
+                      static_cast<std::int16_t>(trains.integer(i, 1))},
+                     trains.integer(i, 4),
+                     trains.integer(i, 5),
+                     trains.integer(i, 6),
+                     trains.integer(i, 7)});
+  }
+  out = status_table(table) + "holds\n";
+  for (int i = 0; i < holds.count(); ++i) {
+    const bool seat = holds.bytes(i, 2) == schema::kReserved.name;
+    out += counter_of(holds, i) + "  " + console::visible(holds.bytes(i, 3)) + "  " +
+           date_text({static_cast<std::int16_t>(holds.integer(i, 6)),
+                      static_cast<std::int16_t>(holds.integer(i, 5)),
+                      static_cast<std::int16_t>(holds.integer(i, 4))}) +
+           (seat ? "  seat " : "  waiting number ") + std::to_string(holds.integer(i, 7)) +
+           "  until " + clock_of(holds.integer(i, 8)) + "\n";
+  }
+  if (holds.count() == 0) out += "none\n";
+  out += "counters connected\n";
+  for (int i = 0; i < counters.count(); ++i) {
+    out += counter_of(counters, i) + "  since " + clock_of(counters.integer(i, 2)) + "\n";
+  }
+  if (counters.count() == 0) out += "none\n";
+  out += "hold time " + std::to_string(hold.integer(0, 0)) + " s\n";
+  return {};
 }
 
 }  // namespace store

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/ticket.hpp"
 
@@ -34,6 +35,7 @@ struct Outcome {
     Ok,
     Failed,       // nothing was changed; `reason` says why
     Taken,        // the save found its seat or waiting number stored meanwhile: nothing saved
+    Given,        // the save found its seat or waiting number held by another counter
     Unconfirmed,  // a save whose answer was lost, and the store could not tell within its bound
     Gone,         // a ticket to be cancelled was cancelled meanwhile at another counter
     Refused,      // the check of the write refused it: `reason` is the whole message
@@ -118,6 +120,32 @@ class Store {
   // Back to the state of a fresh start of the counter.
   virtual void reset() = 0;
 };
+
+// ---- what railway --status shows ----
+
+// A travel date.
+struct TravelDay {
+  std::int16_t d = 0, m = 0, y = 0;
+};
+// Today and the next three days, by this counter's clock: the dates a reservation may choose.
+std::vector<TravelDay> travel_days();
+// "5/3/2024".
+std::string date_text(const TravelDay& day);
+// "07".
+std::string two_digits(int value);
+
+// One train on one travel date: the seats sold, held, and still to be handed out, and the
+// waiting tickets.
+struct TrainDay {
+  std::string train;  // made visible
+  TravelDay day;
+  std::int64_t sold = 0, held = 0, free = 0, waiting = 0;
+};
+// The table of --status, its heading first, its columns padded with blanks:
+//
+//   train  date        sold  held  free  waiting
+//   2021   5/3/2024       3     1    46        0
+std::string status_table(const std::vector<TrainDay>& rows);
 
 // The store the screens use now.
 Store& current();

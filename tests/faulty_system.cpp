@@ -47,6 +47,13 @@ int PassingSystem::link(int dir, const char* from, const char* to) {
   return real_->link(dir, from, to);
 }
 int PassingSystem::unlink(int dir, const char* name) { return real_->unlink(dir, name); }
+int PassingSystem::make_folder(int dir, const char* name, mode_t mode) {
+  return real_->make_folder(dir, name, mode);
+}
+int PassingSystem::remove_folder(int dir, const char* name) {
+  return real_->remove_folder(dir, name);
+}
+int PassingSystem::forbid_dumps() { return real_->forbid_dumps(); }
 int PassingSystem::close(int fd) { return real_->close(fd); }
 int PassingSystem::stat(int fd, struct stat& info) { return real_->stat(fd, info); }
 int PassingSystem::stat_at(int dir, const char* name, struct stat& info) {
@@ -73,6 +80,9 @@ int PassingSystem::remove_attribute(int fd, const char* name) {
   return real_->remove_attribute(fd, name);
 }
 int PassingSystem::local_time(std::tm& now) { return real().local_time(now); }
+int PassingSystem::local_time_at(std::time_t when, std::tm& local) {
+  return real().local_time_at(when, local);
+}
 int PassingSystem::sleep(const timespec& wait, timespec* left) { return real().sleep(wait, left); }
 ssize_t PassingSystem::random(void* buffer, std::size_t size) {
   return real().random(buffer, size);

@@ -34,6 +34,9 @@ class PassingSystem : public records::System {
   int rename(int dir, const char* from, const char* to, unsigned flags) override;
   int link(int dir, const char* from, const char* to) override;
   int unlink(int dir, const char* name) override;
+  int make_folder(int dir, const char* name, mode_t mode) override;
+  int remove_folder(int dir, const char* name) override;
+  int forbid_dumps() override;
   int close(int fd) override;
   int stat(int fd, struct stat& info) override;
   int stat_at(int dir, const char* name, struct stat& info) override;
@@ -46,6 +49,7 @@ class PassingSystem : public records::System {
   int set_attribute(int fd, const char* name, const void* value, std::size_t size) override;
   int remove_attribute(int fd, const char* name) override;
   int local_time(std::tm& now) override;
+  int local_time_at(std::time_t when, std::tm& local) override;
   int sleep(const timespec& wait, timespec* left) override;
   ssize_t random(void* buffer, std::size_t size) override;
   uid_t real_user() override;
