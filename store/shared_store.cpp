@@ -296,8 +296,15 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
 }
 
 Answer SharedStore::making(const Look& look, Deadline deadline) {
-  Answer answer = run(*db_, "making", {Param::text(schema_), Param::text(look.owner)}, deadline);
-  if (answer.ok() && !look.counters_exist) answer = db_->script(sql::statement("make_counters"), deadline);
+  Answer answer;
+  if (!look.counters_exist) {
+    // Made by this role, which may make roles, before it acts as the owner.
+    answer = run(*db_, "counters_name", {Param::text(schema_)}, deadline);
+    if (answer.ok()) answer = db_->script(sql::statement("make_counters"), deadline);
+  }
+  if (answer.ok()) {
+    answer = run(*db_, "making", {Param::text(schema_), Param::text(look.owner)}, deadline);
+  }
   return answer;
 }
 

@@ -110,7 +110,10 @@ Schema::Schema() {
   run_sql(server_conninfo(), "CREATE SCHEMA " + name_);
 }
 
-Schema::~Schema() { run_sql(server_conninfo(), "DROP SCHEMA IF EXISTS " + name_ + " CASCADE"); }
+Schema::~Schema() {
+  run_sql(server_conninfo(), "DROP SCHEMA IF EXISTS " + name_ + " CASCADE; DROP ROLE IF EXISTS " +
+                                 name_ + "_counters");
+}
 
 std::string Schema::conninfo(const std::string& more) const {
   return server_conninfo("options=-csearch_path=" + name_ + " " + more);

@@ -74,22 +74,32 @@ TEST_F(StoreProgram, AFolderImportedAndExportedIsTheSameBytes) {
             "train 2021, 5/3/2024, seat 1: 2 reserved tickets\n"
             "train 2021, 5/3/2024, waiting number 52: 2 waiting tickets\n"
             "imported 1 folder: 6 trains, 4 reserved and 3 waiting tickets\n");
-  std::filesystem::create_directory("out");
+  // The folder is marked as moved, with where to: the store's server, database and schema.
+  const std::string moved = read_file("a/MOVED");
+  EXPECT_EQ(moved.rfind("The tickets of this folder moved on ", 0), 0U) << moved;
+  EXPECT_NE(moved.find(" to the shared store host=" + server_folder() +
+                       " port=5432 dbname=postgres schema=" + schema.name() + "\n"),
+            std::string::npos)
+      << moved;
   Finished exported = railway("--export out");
   EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "exported 6 trains, 4 reserved and 3 waiting tickets to out\n");
   for (const char* file : {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT"}) {
     EXPECT_EQ(read_file(std::string("out/") + file), read_file(std::string("a/") + file)) << file;
   }
   // A save through the store goes on from the stored seats, over the fragment, as a save to the
-  // files does: the next export is the folder a counter of the files leaves.
+  // files does: the next export is the folder a counter of the files leaves, once MOVED is
+  // removed there.
   const std::string keys = saved("2021", 1, "NEXT") + "7";
   EXPECT_EQ(run_shell(in("a", program_at()), keys).status, 0);  // RAILWAY_STORE set: the store
+  std::filesystem::remove("a/MOVED");
   EXPECT_EQ(run_shell(in("a", "RAILWAY_STORE= " + program_at()), keys).status, 0);
-  ASSERT_EQ(railway("--export out").status, 0);
+  ASSERT_EQ(railway("--export again").status, 0);
   for (const char* file : {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT"}) {
-    EXPECT_EQ(read_file(std::string("out/") + file), read_file(std::string("a/") + file)) << file;
+    EXPECT_EQ(read_file(std::string("again/") + file), read_file(std::string("a/") + file))
+        << file;
   }
-  std::vector<TICKET> tickets = tickets_in("out/TICKET.DAT");
+  std::vector<TICKET> tickets = tickets_in("again/TICKET.DAT");
   ASSERT_EQ(tickets.size(), 5U);
   EXPECT_EQ(tickets[4].seat_no, 4);
 }
@@ -125,13 +135,15 @@ TEST_F(StoreProgram, FoldersImportedTogetherReportTheirSharedSeats) {
   EXPECT_EQ(read_file("out/WLIST.DAT"), read_file("b/WLIST.DAT") + read_file("c/WLIST.DAT"));
   // The seats counted on from the stored ones: 2021 on 5/3 has had two.
   ASSERT_EQ(run_shell(program_at(), saved("2021", 1, "NEW") + "7").status, 0);
-  ASSERT_EQ(railway("--export out").status, 0);
-  EXPECT_EQ(tickets_in("out/TICKET.DAT").back().seat_no, 3);
+  ASSERT_EQ(railway("--export again").status, 0);
+  EXPECT_EQ(tickets_in("again/TICKET.DAT").back().seat_no, 3);
 }
 
 TEST_F(StoreProgram, TheStoreCommandsRefuseWhatTheyCannotDo) {
   std::filesystem::create_directory("a");
   EXPECT_EQ(railway("--import a").status, 0);
+  std::filesystem::create_directory("full");
+  write_file("full/notes", "kept");
   struct Case {
     const char* name;
     std::string command;
@@ -148,8 +160,20 @@ TEST_F(StoreProgram, TheStoreCommandsRefuseWhatTheyCannotDo) {
        "railway: --import needs at least one folder; see railway --help\n"},
       {"--export of two folders", program_at() + " --export a b", 2,
        "railway: --export needs one folder; see railway --help\n"},
-      {"a folder that is not there", program_at() + " --export missing", 1,
+      {"--status with a folder", program_at() + " --status a", 2,
+       "railway: --status takes no folder; see railway --help\n"},
+      {"a folder that is not there", program_at() + " --import missing", 1,
        "railway: missing: this folder could not be opened: No such file or directory\n"},
+      {"an export into a folder whose folder is not there", program_at() + " --export no/out", 1,
+       "railway: no/out: the folder could not be made: No such file or directory\n"},
+      {"an export into a folder that holds a file", program_at() + " --export full", 1,
+       "railway: full is not empty; export into a new or empty folder\n"},
+      {"a folder imported before", program_at() + " --import a", 1,
+       "railway: a was moved to a shared store already (see MOVED)\n"},
+      {"a counter of the files in a folder imported", in("a", "RAILWAY_STORE= " + program_at()),
+       1,
+       "railway: the tickets of this folder moved to a shared store (see MOVED); set "
+       "RAILWAY_STORE, or remove MOVED to sell from these files\n"},
   };
   for (const Case& c : cases) {
     Finished run = run_shell(c.command, "");
@@ -157,30 +181,39 @@ TEST_F(StoreProgram, TheStoreCommandsRefuseWhatTheyCannotDo) {
     EXPECT_EQ(run.err, c.err) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
   }
-  // A store that holds a ticket is filled no more, and keeps what it holds.
+  EXPECT_EQ(std::filesystem::directory_iterator("full")->path().filename(), "notes");
+  EXPECT_EQ(read_file("full/notes"), "kept");
+  EXPECT_FALSE(file_exists("no"));
+  // A store that holds a ticket is filled no more, and keeps what it holds; the folder is not
+  // marked.
   ASSERT_EQ(run_shell(program_at(), saved() + "7").status, 0);
-  write_file("a/TICKET.DAT", bytes(make(9, "2021", 5, 3, 2024, "OLD")));
-  Finished again = railway("--import a");
+  std::filesystem::create_directory("b");
+  write_file("b/TICKET.DAT", bytes(make(9, "2021", 5, 3, 2024, "OLD")));
+  Finished again = railway("--import b");
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err,
             "railway: the store holds tickets already; --import fills only a store that holds "
             "none\n");
   EXPECT_EQ(schema.sql("SELECT count(*) FROM railway_reserved"), std::vector<std::string>{"1"});
+  EXPECT_FALSE(file_exists("b/MOVED"));
   // A folder where a counter of the files runs is neither read nor written.
-  Child counter({"sh", "-c", in("a", "RAILWAY_STORE= exec " + program_at())});
-  ASSERT_TRUE(eventually([] { return file_exists("a/TRAIN.DAT"); }));
-  Finished locked = railway("--export a");
-  EXPECT_EQ(locked.status, 1);
-  EXPECT_EQ(locked.err.rfind("railway: a: another counter is running in this folder", 0), 0U)
-      << locked.err;
-  EXPECT_EQ(read_file("a/TICKET.DAT"), bytes(make(9, "2021", 5, 3, 2024, "OLD")));
+  Child counter({"sh", "-c", in("b", "RAILWAY_STORE= exec " + program_at())});
+  ASSERT_TRUE(eventually([] { return file_exists("b/TRAIN.DAT"); }));
+  for (const char* command : {"--export b", "--import b"}) {
+    Finished locked = railway(command);
+    EXPECT_EQ(locked.status, 1) << command;
+    EXPECT_EQ(locked.err.rfind("railway: b: another counter is running in this folder", 0), 0U)
+        << command << ": " << locked.err;
+  }
+  EXPECT_EQ(read_file("b/TICKET.DAT"), bytes(make(9, "2021", 5, 3, 2024, "OLD")));
+  EXPECT_FALSE(file_exists("b/MOVED"));
 }
 
 // A start that cannot use its store says why on standard error, writes nothing else and makes
 // no file.
 TEST_F(StoreProgram, AStartThatCannotUseTheStoreSaysWhyAndTouchesNothing) {
   ASSERT_EQ(railway("", "7").status, 0);  // the tables made
-  schema.sql("UPDATE railway_version SET version = 2");
+  schema.sql("UPDATE railway_version SET version = 3");
   struct Case {
     const char* name;
     std::string store;
@@ -196,7 +229,7 @@ TEST_F(StoreProgram, AStartThatCannotUseTheStoreSaysWhyAndTouchesNothing) {
        "railway: the store could not be reached: its connection string cannot be read (not "
        "shown: it may hold a password)\n"},
       {"a store of a newer version", schema.conninfo(),
-       "railway: the store is of version 2; this railway knows 1\n"},
+       "railway: the store is of version 3; this railway knows 2\n"},
       {"the server's words, which quote a name with escape codes, shown escaped",
        server_conninfo("dbname='x\x1b]0;owned\x07\x1b[2J\xc2\x9b'"),
        "railway: the store refused: connection to server on socket \"" + server_folder() +
@@ -218,7 +251,8 @@ TEST_F(StoreProgram, AStartThatCannotUseTheStoreSaysWhyAndTouchesNothing) {
   }
 }
 
-// A counter's role needs no right to make tables: a role that may makes them first.
+// A counter's role needs no right to make tables: a role that may makes them first. It may use
+// them once it is a member of the counters' role, and only then.
 TEST_F(StoreProgram, ARoleThatMayNotMakeTablesUsesTheOnesAnotherMade) {
   const std::string clerk = schema.name() + "_clerk";
   run_sql(server_conninfo(), "CREATE ROLE " + clerk + " LOGIN; GRANT USAGE ON SCHEMA " +
@@ -232,18 +266,27 @@ TEST_F(StoreProgram, ARoleThatMayNotMakeTablesUsesTheOnesAnotherMade) {
                              "role that may, makes them)\n");
   Finished made = railway("--init-store");
   EXPECT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(made.out, "The tables of the shared store are ready (version 1).\n");
-  // The rights the README gives a counter's role, and no more.
-  run_sql(server_conninfo(), "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " +
-                                 schema.name() + " TO " + clerk);
+  EXPECT_EQ(made.out, "The tables of the shared store are made (version 2).\n");
+  // Not yet a member: said at the start, before the menu.
+  Finished outside = run_shell(as_clerk + program_at(), saved("2021", 1, "CLERK") + "7");
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(outside.err, "railway: the store refused: role " + clerk +
+                             " may not use the store in schema " + schema.name() +
+                             " (make it a member of " + schema.name() + "_counters)\n");
+  EXPECT_EQ(outside.out, "");
+  run_sql(server_conninfo(), "GRANT " + schema.name() + "_counters TO " + clerk);
   Finished sold =
       run_shell(as_clerk + program_at(), saved("2021", 1, "CLERK") + cancel("2021", 1, "1") +
                                              "n\n" + reserve("2021", 1) + "y\n" + "n\n" + "7");
   EXPECT_EQ(sold.status, 0) << sold.err;
   EXPECT_EQ(sold.err, "");
-  EXPECT_EQ(schema.sql("SELECT seat_no, counter FROM railway_reserved"),
-            std::vector<std::string>{"1|window-3"});
-  EXPECT_EQ(railway("--init-store").status, 0);  // made already: nothing to do
+  EXPECT_EQ(schema.sql("SELECT seat_no, counter, login FROM railway_reserved"),
+            std::vector<std::string>{"1|window-3|" + clerk});
+  // Up to date: nothing to do, for the owner and for a counter.
+  EXPECT_EQ(railway("--init-store").out, "The tables of the shared store are ready (version 2).\n");
+  Finished ready = run_shell(as_clerk + program_at() + " --init-store", "");
+  EXPECT_EQ(ready.status, 0) << ready.err;
+  EXPECT_EQ(ready.out, "The tables of the shared store are ready (version 2).\n");
   run_sql(server_conninfo(), "DROP OWNED BY " + clerk + "; DROP ROLE " + clerk);
 }
 
@@ -382,7 +425,7 @@ TEST_F(StoreProgram, ACounterKilledAtItsCardHasItsSeatSoldNext) {
   std::unique_ptr<Child> killed = counter("killed");
   killed->write(reserve("2021", 1, "KILLED"));  // up to the card, which waits for its key
   ASSERT_TRUE(eventually([&] {
-    return schema.sql("SELECT number FROM railway_holds WHERE counter = 'killed'") ==
+    return schema.sql("SELECT number FROM railway_numbers WHERE state = 'held' AND counter = 'killed'") ==
            std::vector<std::string>{"1"};
   }));
   ASSERT_EQ(railway("", saved("2021", 1, "WHILE") + "7").status, 0);
@@ -629,7 +672,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<int> sessions;
                     ASSERT_TRUE(eventually([&] {
                       return run_sql(server.conninfo(),
-                                     "SELECT 1 FROM railway_holds WHERE counter = 'stopped'")
+                                     "SELECT 1 FROM railway_numbers WHERE state = 'held' AND "
+                                     "counter = 'stopped'")
                                  .size() == 1;
                     }));
                     sessions = server.sessions_of("stopped");
@@ -659,7 +703,7 @@ TEST_F(StoreProgram, CtrlCQuitsWhileTheStoreIsAwaited) {
   std::unique_ptr<Child> waiting = counter("waiting");
   waiting->write(reserve("2021", 1, "QUITTER") + "k");
   ASSERT_TRUE(eventually([&] {
-    return schema.sql("SELECT 1 FROM railway_holds WHERE counter = 'waiting'").size() == 1;
+    return schema.sql("SELECT 1 FROM railway_numbers WHERE state = 'held' AND counter = 'waiting'").size() == 1;
   }));
   std::thread locker([&] {
     schema.sql(
@@ -736,7 +780,7 @@ TEST(StoreOverTheNetwork, ACounterElsewhereUsesTlsAndAPasswordFile) {
   ASSERT_TRUE(server.started());
   const std::string over_unix = server.conninfo("port=" + std::to_string(port));
   run_sql(over_unix,
-          "CREATE ROLE clerk LOGIN PASSWORD 'counter-word'; "
+          "CREATE ROLE clerk LOGIN PASSWORD 'counter-word'; CREATE ROLE clerk_counters NOLOGIN; "
           "CREATE SCHEMA clerk AUTHORIZATION clerk");
   const std::string store = "host=127.0.0.1 port=" + std::to_string(port) +
                             " user=clerk dbname=postgres sslmode=verify-full sslrootcert=";

@@ -147,8 +147,8 @@ TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
   a.give_back(1);
   EXPECT_EQ(c.claim(), 1);
   EXPECT_EQ(a.claim(), 3);
-  // A seat held by another counter is not saved by this one.
-  EXPECT_EQ(a.save(1).kind, store::Outcome::Kind::Taken);
+  // A seat held by another counter is not saved by this one: it was given to that one.
+  EXPECT_EQ(a.save(1).kind, store::Outcome::Kind::Given);
   EXPECT_TRUE(c.save(1).ok());
   EXPECT_TRUE(b.save(2).ok());
   EXPECT_TRUE(a.save(3).ok());
@@ -280,8 +280,9 @@ TEST(SharedStore, ATicketCancelledMeanwhileAtAnotherCounterIsSaidSo) {
   store::Use use(first.store);
   Result told = run_program(asked + "y\n", asked.size(), elsewhere);
   EXPECT_EQ(row(told.screen, 25), "Ticket was already cancelled at another counter");
+  // The other counter sold the highest seat, which it had cancelled, again.
   EXPECT_EQ(schema.sql("SELECT seat_no, encode(name, 'escape') FROM railway_reserved ORDER BY id"),
-            (std::vector<std::string>{"1|ONE", "3|THREE"}));
+            (std::vector<std::string>{"1|ONE", "2|THREE"}));
   EXPECT_EQ(schema.sql("SELECT seat_no, cancelled_by FROM railway_cancelled"),
             std::vector<std::string>{"2|other"});
 }

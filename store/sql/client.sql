@@ -136,13 +136,17 @@ ROLLBACK;
 
 -- name: making
 -- What the making or the upgrade of the store in schema $1 runs as: the schema's owner $2 (a
--- superuser that makes it acts as the owner, so that everything belongs to the owner), with
--- the schema first in its path, where the tables go, and no time limit.
-SELECT set_config('role', $2::text, true),
+-- superuser that makes it acts as the owner, so that everything belongs to the owner; the
+-- database's owner stands for itself), with the schema first in its path, where the tables go,
+-- and no time limit.
+SELECT set_config('role', CASE WHEN $2::text = 'pg_database_owner' THEN current_user::text
+                               ELSE $2::text END, true),
        set_config('search_path', concat(quote_ident($1::text), ', pg_catalog, pg_temp'), true),
        set_config('statement_timeout', '0', true),
-       set_config('lock_timeout', '0', true),
-       set_config('railway.counters', concat($1::text, '_counters'), true);
+       set_config('lock_timeout', '0', true);
+
+-- name: counters_name
+SELECT set_config('railway.counters', concat($1::text, '_counters'), true);
 
 -- name: make_counters
 -- The counters' role, NOLOGIN, made by a role that may make roles.

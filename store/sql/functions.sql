@@ -22,14 +22,16 @@ LANGUAGE sql STABLE SECURITY DEFINER AS $$
   WHERE pid = pg_backend_pid() AND key = current_setting('railway.session', true)
 $$;
 
--- Gives back what ended connections held, and holds whose time has run out. At most once a
--- second and by one caller at a time, unless `p_now`; an ended connection is one whose server
--- process no longer runs as that login role in this database (what the server shows every
--- role of every connection).
+-- Gives back what ended connections held, and holds whose time has run out: with `p_now`, or
+-- when more counters are registered than the database has connections (one has ended), or else
+-- at most once a second and by one caller at a time. An ended connection is one whose server
+-- process no longer runs as that login role in this database (what the server shows every role
+-- of every connection).
 CREATE FUNCTION railway_sweep(p_now boolean) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER AS $$
 BEGIN
-  IF NOT p_now THEN
+  IF NOT p_now AND (SELECT count(*) FROM railway_sessions) <= pg_stat_get_db_numbackends(
+                     (SELECT oid FROM pg_database WHERE datname = current_database())) THEN
     UPDATE railway_sweeps SET at = now()
     WHERE ctid = (SELECT ctid FROM railway_sweeps WHERE at < now() - interval '1 second'
                   FOR UPDATE SKIP LOCKED);
@@ -216,9 +218,10 @@ $$;
 
 -- The save of a ticket and the end of its hold, in one call, with the operation id `p_op` that
 -- settles a lost answer. Answers 'saved'; 'sold' when a stored ticket holds the seat or number;
--- 'given' when another counter holds it. A hold of the caller's that lapsed while nobody took
--- the seat still saves it. A fragment an import left at the end of the book goes, as an append
--- to the file writes over it.
+-- 'given' when another counter holds it (or it was never handed out). A seat whose hold lapsed
+-- (its time ran out, or the connection that held it ended) while nobody took it is free, and
+-- saved: so a counter whose connection was made anew saves the seat it showed. A fragment an
+-- import left at the end of the book goes, as an append to the file writes over it.
 CREATE FUNCTION railway_save(p_book text, p_tr_no bytea, p_yy smallint, p_mm smallint,
                              p_dd smallint, p_seat_no smallint, p_kms smallint, p_name bytea,
                              p_sex bytea, p_age smallint, p_fair smallint, p_from_place bytea,
@@ -242,7 +245,7 @@ BEGIN
   IF FOUND OR held.state IN ('sold', 'cancelled') THEN
     RETURN 'sold';
   END IF;
-  IF held.number IS NULL OR held.session IS DISTINCT FROM me.id THEN
+  IF held.number IS NULL OR (held.state = 'held' AND held.session IS DISTINCT FROM me.id) THEN
     RETURN 'given';
   END IF;
   INSERT INTO railway_operations (op_id, counter, login, what)

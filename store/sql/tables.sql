@@ -86,10 +86,9 @@ CREATE TABLE railway_sessions (
 CREATE INDEX railway_sessions_pid ON railway_sessions (pid);
 
 -- The seats and waiting numbers handed out: every seat (1 to 50) of each train and date that
--- was ever counted, and each waiting number while it is held. A seat is free (never sold, given
--- back, or its hold lapsed), held by a session until `expires`, sold, or cancelled (sold once,
--- its ticket since cancelled). `session` of a free seat is the one whose hold lapsed, which may
--- still save it.
+-- was ever counted, and each waiting number handed out until it is saved. A seat is free (never
+-- sold, given back, or its hold lapsed), held by a session until `expires`, sold, or cancelled
+-- (sold once, its ticket since cancelled).
 CREATE TABLE railway_numbers (
   book text NOT NULL CHECK (book IN ('reserved', 'waiting')),
   tr_no bytea NOT NULL,
