@@ -156,15 +156,33 @@ void Connection::close() {
   conn_ = nullptr;
 }
 
+std::string hide_passwords(std::string line, const std::vector<std::string>& passwords,
+                           const std::vector<std::string>& values) {
+  // libpq shows an option's value in double quotes: a quoted value that is a password, and no
+  // other option's value, is the password shown. Nowhere else is a password's text hidden, so
+  // that a short one ("5") or one that is also a word of the message leaves it as it is.
+  constexpr std::string_view kHidden = "(password)";
+  for (std::size_t at = 0;;) {
+    const std::size_t open = line.find('"', at);
+    if (open == std::string::npos) break;
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::string quoted = line.substr(open + 1, close - open - 1);
+    const auto is = [&quoted](const std::string& value) { return value == quoted; };
+    if (!quoted.empty() && std::any_of(passwords.begin(), passwords.end(), is) &&
+        std::none_of(values.begin(), values.end(), is)) {
+      line.replace(open + 1, quoted.size(), kHidden);
+      close = open + 1 + kHidden.size();
+    }
+    at = close + 1;
+  }
+  return line;
+}
+
 std::string Connection::first_line(std::string_view message) const {
   std::string line(message.substr(0, message.find('\n')));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  for (const std::string& secret : secrets_) {
-    for (std::size_t at; (at = line.find(secret)) != std::string::npos;) {
-      line.replace(at, secret.size(), "(password)");
-    }
-  }
-  return console::visible(line);
+  return console::visible(hide_passwords(std::move(line), secrets_, values_));
 }
 
 Answer Connection::lost() {
@@ -180,8 +198,12 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
   if (conn_ != nullptr && pq().PQstatus(conn_) == CONNECTION_OK) return {};
   close();
   secrets_.clear();
+  values_ = {application_name_};
   if (const char* password = std::getenv("PGPASSWORD"); password != nullptr && *password != 0) {
     secrets_.emplace_back(password);
+  }
+  for (const char* variable : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER"}) {
+    if (const char* value = std::getenv(variable); value != nullptr) values_.emplace_back(value);
   }
   // What the string sets itself. libpq's words for a string it cannot read may quote any part
   // of it, a password included, so they are not shown.
@@ -197,7 +219,11 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
     for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
       if (option->val == nullptr || *option->val == 0) continue;
       set.emplace_back(option->keyword);
-      if (std::strcmp(option->keyword, "password") == 0) secrets_.emplace_back(option->val);
+      if (std::strcmp(option->keyword, "password") == 0) {
+        secrets_.emplace_back(option->val);
+      } else {
+        values_.emplace_back(option->val);
+      }
     }
     pq().PQconninfoFree(options);
   }

@@ -69,6 +69,11 @@ class Rows {
   std::unique_ptr<pg_result, Clear> result_;
 };
 
+// `line` with each password of `passwords` hidden where libpq shows it as a value: a quoted
+// value that is one of them and none of the connection's other `values`.
+std::string hide_passwords(std::string line, const std::vector<std::string>& passwords,
+                           const std::vector<std::string>& values);
+
 class Connection {
  public:
   // `conninfo`: a libpq connection string (a URI or key=value pairs); `application_name`: the
@@ -117,6 +122,7 @@ class Connection {
   std::string conninfo_;
   std::string application_name_;
   std::vector<std::string> secrets_;  // passwords of the connection, never shown
+  std::vector<std::string> values_;   // the values of its other options, shown as they are
   pg_conn* conn_ = nullptr;
 };
 

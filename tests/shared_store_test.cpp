@@ -70,6 +70,18 @@ TEST(SharedStore, EveryDialogueShowsTheScreensOfTheFilesAndStoresTheirBytes) {
             "n\n" + "5k",
         saved("2021", 1, "D") + "5k"}},
       {"a list longer than a page", {twenty + "5kk"}},
+      // The highest seat cancelled is sold again by a counter started after the cancellation,
+      // as a counter of the files counts from the highest seat stored; one below it is not.
+      {"seats 1 to 3, the third cancelled",
+       {saved("2021", 1, "A") + saved("2021", 1, "B") + saved("2021", 1, "C") +
+            cancel("2021", 1, "3") + "y\n",
+        saved("2021", 1, "D") + saved("2021", 1, "E") + "5k"}},
+      {"seats 1 to 3, the second cancelled",
+       {saved("2021", 1, "A") + saved("2021", 1, "B") + saved("2021", 1, "C") +
+            cancel("2021", 1, "2") + "y\n",
+        saved("2021", 1, "D") + "5k"}},
+      {"a full train, its fiftieth seat cancelled",
+       {fifty() + cancel("2021", 1, "50") + "y\n", saved("2021", 1, "LAST") + "5kkk"}},
       {"answers that end a dialogue",
        {"2 9999\nk" + reserve_date("2021", 7) + "k" + reserve_date("2021", 1) + "KID\n3\nk" +
         reserve("2021", 1, "LOST", "30", "m", "5") + "k" + look_up("2021", 1, "1") + "k" + "4k" +
@@ -185,34 +197,58 @@ TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
   EXPECT_EQ(b.claim(Book::Waiting), 55);
 }
 
-TEST(SharedStore, AHoldThatExpiredAndWasSoldElsewhereIsCountedAgainAtTheSave) {
-  TempDir dir;
-  Schema schema;
-  { Counter made(schema, "made"); }
-  schema.sql("UPDATE railway_settings SET hold_seconds = 1");
-  // This counter shows the card of seat 1 past its hold; meanwhile another sells it.
-  const std::string card = reserve("2021", 1, "SLOW") + "k";
-  auto meanwhile = [&schema] {
-    usleep(1'300'000);
-    Counter other(schema, "other");
-    EXPECT_EQ(other.claim(), 1);
-    EXPECT_TRUE(other.save(1).ok());
+// A card shown past its hold: the save tells what became of the seat meanwhile. Sold or held by
+// another counter, the seat is counted again and the card of the next one shown, its pause
+// first; taken by nobody, it is saved.
+TEST(SharedStore, AHoldThatLapsedIsSavedUnlessAnotherCounterTookTheSeat) {
+  struct Case {
+    const char* name;
+    bool claimed, sold;  // what the other counter does with seat 1 meanwhile
+    std::string told;    // under the card
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"sold elsewhere", true, true, "\nSeat 1 was sold meanwhile\n",
+       {"1|other|RAVI", "2|slow|SLOW"}},
+      {"held elsewhere", true, false, "\nSeat 1 was given to another counter meanwhile\n",
+       {"2|slow|SLOW"}},
+      {"taken by nobody", false, false, "", {"1|slow|SLOW"}},
   };
-  store::SharedStore shared(schema.conninfo(), "slow");
-  store::Use use(shared);
-  std::vector<std::string> screens = screens_of(card + "y\nkky\n", card.size(), meanwhile);
-  // The message under the card, then the card of the next seat, its pause first.
-  auto shown = [&screens](const std::string& text) {
-    for (const std::string& screen : screens) {
-      if (screen.find(text) != std::string::npos) return true;
+  for (const Case& c : cases) {
+    TempDir dir;
+    Schema schema;
+    { Counter made(schema, "made"); }
+    schema.sql("UPDATE railway_settings SET hold_seconds = 1");
+    // This counter shows the card of seat 1 past its hold; meanwhile the other one acts.
+    const std::string card = reserve("2021", 1, "SLOW") + "k";
+    std::unique_ptr<Counter> other;
+    auto meanwhile = [&] {
+      usleep(1'300'000);
+      if (!c.claimed) return;
+      other = std::make_unique<Counter>(schema, "other");
+      EXPECT_EQ(other->claim(), 1);
+      if (c.sold) {
+        EXPECT_TRUE(other->save(1).ok());
+      }
+    };
+    store::SharedStore shared(schema.conninfo(), "slow");
+    store::Use use(shared);
+    std::vector<std::string> screens = screens_of(card + "y\nkky\n", card.size(), meanwhile);
+    auto shown = [&screens](const std::string& text) {
+      for (const std::string& screen : screens) {
+        if (screen.find(text) != std::string::npos) return true;
+      }
+      return false;
+    };
+    if (!c.told.empty()) {
+      EXPECT_TRUE(shown(c.told)) << c.name;
+      EXPECT_TRUE(shown("         SEAT NO. 2" + std::string(29, ' ') + "Date : 5/3/2024")) << c.name;
     }
-    return false;
-  };
-  EXPECT_TRUE(shown("\nSeat 1 was sold meanwhile\n"));
-  EXPECT_TRUE(shown("         SEAT NO. 2" + std::string(29, ' ') + "Date : 5/3/2024"));
-  EXPECT_EQ(schema.sql("SELECT seat_no, counter, encode(name, 'escape') FROM railway_reserved "
-                       "ORDER BY id"),
-            (std::vector<std::string>{"1|other|RAVI", "2|slow|SLOW"}));
+    EXPECT_FALSE(shown("meanwhile") && c.told.empty()) << c.name;
+    EXPECT_EQ(schema.sql("SELECT seat_no, counter, encode(name, 'escape') FROM railway_reserved "
+                         "ORDER BY id"),
+              c.stored)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ Saved show_and_save(const TicketValues& values, bool pause, const char* question
       cout << "\n\nSeat " << card.seat_no << " was sold meanwhile";
       ended = Saved::Taken;
       break;
+    case store::Outcome::Kind::Given:
+      cout << "\n\nSeat " << card.seat_no << " was given to another counter meanwhile";
+      ended = Saved::Taken;
+      break;
     case store::Outcome::Kind::Unconfirmed:
       cout << "\n\nTicket not confirmed: the store did not answer; look the seat up before "
               "selling it again";

@@ -63,7 +63,7 @@ enum class Saved {
   Yes,
   Declined,
   Failed,       // not saved: the claim is to be given back
-  Taken,        // its seat or number was stored meanwhile: the claim is spent
+  Taken,        // its seat or number was stored, or held by another, meanwhile: counted anew
   Unconfirmed,  // the store may or may not hold it: the claim stays as it is
 };
 
@@ -71,8 +71,9 @@ enum class Saved {
 // on the card (with `pause`, the card waits for a key), three line feeds and the save question
 // `question` (ask_yes_no). On Y the ticket is saved on `claim`. A save that did not go through
 // says why and waits for one key: "\n\nTicket not saved: " and the reason, "\n\nSeat 12 was sold
-// meanwhile", or "\n\nTicket not confirmed: ..." when the store's answer was lost. What follows
-// is the caller's.
+// meanwhile" (or "was given to another counter meanwhile", where another counter holds it), or
+// "\n\nTicket not confirmed: ..." when the store's answer was lost. What follows is the
+// caller's.
 Saved show_and_save(const TicketValues& values, bool pause, const char* question,
                     const store::Claim& claim);
 
