@@ -95,10 +95,9 @@ Done run_store_command(const Arguments& asked) {
     out = shared.initialised();
   } else if (asked.then == Arguments::Then::Import) {
     ProgressLine progress;
-    done = shared.import_folders(asked.folders, out,
-                                 [&](std::uint64_t read, std::uint64_t total) {
-                                   progress(read, total);
-                                 });
+    done = shared.import_folders(asked.folders, out, [&](std::uint64_t read, std::uint64_t total) {
+      progress(read, total);
+    });
   } else if (asked.then == Arguments::Then::Export) {
     done = shared.export_folder(asked.folders.front(), out);
   } else {

@@ -115,8 +115,7 @@ Status read_all(int fd, const std::function<bool(std::string_view)>& piece) {
 
 }  // namespace
 
-Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece,
-                  bool lock) {
+Status read_bytes(const char* path, const std::function<bool(std::string_view)>& piece, bool lock) {
   Status status;
   Descriptor fd(open_existing(path, status, lock));
   if (!fd.valid()) return status;

@@ -155,7 +155,8 @@ Status Target::open_file(Purpose purpose, bool& again) {
   }
   if (!S_ISREG(walk_.info.st_mode)) return not_records(walk_.info);
   if (purpose == Purpose::Make) return {EEXIST, ""};
-  fd_.reset(system().open(dir, base, (purpose == Purpose::Read ? O_RDONLY : O_RDWR) | kOpenFlags, 0));
+  fd_.reset(
+      system().open(dir, base, (purpose == Purpose::Read ? O_RDONLY : O_RDWR) | kOpenFlags, 0));
   // A save needs only the right to write.
   if (!fd_.valid() && errno == EACCES && purpose == Purpose::Append) {
     fd_.reset(system().open(dir, base, O_WRONLY | kOpenFlags, 0));

@@ -12,10 +12,10 @@
 #include "records/files.hpp"
 #include "records/folders.hpp"
 #include "records/holder.hpp"
-#include "records/system.hpp"
 #include "records/replace.hpp"
 #include "records/scan.hpp"
 #include "records/scratch.hpp"
+#include "records/system.hpp"
 #include "store/open.hpp"
 #include "store/schema.hpp"
 

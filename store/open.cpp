@@ -7,8 +7,8 @@
 
 #include "records/files.hpp"
 #include "records/folders.hpp"
-#include "records/scan.hpp"
 #include "records/lock.hpp"
+#include "records/scan.hpp"
 #include "records/system.hpp"
 #include "records/users.hpp"
 #include "store/file_store.hpp"

@@ -115,8 +115,7 @@ std::vector<std::string> path_schemas(std::string_view setting, const std::strin
         }
       }
     } else {
-      for (; at < setting.size() && setting[at] != ',' && setting[at] != ' ' &&
-             setting[at] != '\t';
+      for (; at < setting.size() && setting[at] != ',' && setting[at] != ' ' && setting[at] != '\t';
            ++at) {
         char c = setting[at];
         name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -232,10 +231,12 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
     Rows rows;
     answer = run(*db_, "look", {Param::text(schema_)}, deadline, &rows);
     if (!answer.ok()) return failure(answer);
-    Look look{rows.boolean(0, 0),  std::string(rows.bytes(0, 1)), rows.boolean(0, 2),
-              rows.boolean(0, 3),  rows.boolean(0, 4),            rows.boolean(0, 5),
-              rows.boolean(0, 6),  rows.boolean(0, 7),            rows.boolean(0, 8),
-              rows.boolean(0, 9),  rows.boolean(0, 10),           std::string(rows.bytes(0, 11))};
+    Look look{rows.boolean(0, 0),  std::string(rows.bytes(0, 1)),
+              rows.boolean(0, 2),  rows.boolean(0, 3),
+              rows.boolean(0, 4),  rows.boolean(0, 5),
+              rows.boolean(0, 6),  rows.boolean(0, 7),
+              rows.boolean(0, 8),  rows.boolean(0, 9),
+              rows.boolean(0, 10), std::string(rows.bytes(0, 11))};
     if (!look.exists) {
       return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
     }
@@ -270,8 +271,9 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
     }
     if (!look.may_use && !look.owned) {
       return Outcome::failed("the store refused: role " + console::visible(look.login) +
-                             " may not use the store in schema " + schema + " (make it a member of " +
-                             console::visible(look.counters(schema_)) + ")");
+                             " may not use the store in schema " + schema +
+                             " (make it a member of " + console::visible(look.counters(schema_)) +
+                             ")");
     }
     break;
   }
@@ -330,20 +332,20 @@ Outcome SharedStore::make(const Look& look, std::string_view seeded, Deadline de
     for (std::size_t at = 0; answer.ok() && at + kTrainRecordSize <= seeded.size();
          at += kTrainRecordSize) {
       const char* record = seeded.data() + at;
-      answer = run(*db_, "add_train",
-                   {Param::bytes(text_of(record, kTrainNumberSize)),
-                    Param::bytes(text_of(record + kTrainNumberSize,
-                                         kTrainRecordSize - kTrainNumberSize)),
-                    Param::bytes({record, kTrainRecordSize})},
-                   deadline);
+      answer = run(
+          *db_, "add_train",
+          {Param::bytes(text_of(record, kTrainNumberSize)),
+           Param::bytes(text_of(record + kTrainNumberSize, kTrainRecordSize - kTrainNumberSize)),
+           Param::bytes({record, kTrainRecordSize})},
+          deadline);
     }
   }
   if (answer.ok()) answer = run(*db_, "commit", {}, deadline);
   if (!answer.ok() && db_->is_open()) run(*db_, "rollback", {}, deadline);
   if (db_->is_open()) run(*db_, "unlock_schema", {Param::text(schema_)}, deadline);
   if (!answer.ok()) return failure(answer);
-  did_ = "The tables of the shared store are made (version " + std::to_string(kStoreVersion) +
-         ").\n";
+  did_ =
+      "The tables of the shared store are made (version " + std::to_string(kStoreVersion) + ").\n";
   return {};
 }
 
@@ -365,8 +367,8 @@ Outcome SharedStore::upgrade(const Look& look, Deadline deadline) {
   if (answer.ok() && refused.empty()) answer = making(look, deadline);
   for (const char* step : {"set_aside", "tables.sql", "carry_over", "functions.sql"}) {
     if (!answer.ok() || !refused.empty()) break;
-    std::string_view text = std::string_view(step).ends_with(".sql") ? sql::file(step)
-                                                                     : sql::statement(step);
+    std::string_view text =
+        std::string_view(step).ends_with(".sql") ? sql::file(step) : sql::statement(step);
     answer = db_->script(text, deadline);
   }
   if (answer.ok() && refused.empty()) answer = run(*db_, "commit", {}, deadline);
@@ -374,8 +376,7 @@ Outcome SharedStore::upgrade(const Look& look, Deadline deadline) {
   if (db_->is_open()) run(*db_, "unlock_schema", {Param::text(schema_)}, deadline);
   if (!refused.empty()) return Outcome::failed(refused);
   if (!answer.ok()) return failure(answer);
-  did_ = "The store was brought from version 1 to version " + std::to_string(kStoreVersion) +
-         ".\n";
+  did_ = "The store was brought from version 1 to version " + std::to_string(kStoreVersion) + ".\n";
   return {};
 }
 
@@ -462,15 +463,20 @@ Outcome SharedStore::change(std::string_view name, std::vector<Param> params, Ro
 
 Outcome SharedStore::save(const Claim& claim, const TICKET& ticket) {
   if (Outcome checked = check({Write::Kind::Save, &ticket}); !checked.ok()) return checked;
-  std::vector<Param> params{
-      Param::text(book_of(claim.book)),   Param::bytes(text_of(ticket.tr_no)),
-      Param::number(ticket.yy),           Param::number(ticket.mm),
-      Param::number(ticket.dd),           Param::number(ticket.seat_no),
-      Param::number(ticket.kms),          Param::bytes(text_of(ticket.name)),
-      Param::bytes(text_of(&ticket.sex, 1)), Param::number(ticket.age),
-      Param::number(ticket.fair),         Param::bytes(text_of(ticket.from)),
-      Param::bytes(text_of(ticket.to)),
-      Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket})};
+  std::vector<Param> params{Param::text(book_of(claim.book)),
+                            Param::bytes(text_of(ticket.tr_no)),
+                            Param::number(ticket.yy),
+                            Param::number(ticket.mm),
+                            Param::number(ticket.dd),
+                            Param::number(ticket.seat_no),
+                            Param::number(ticket.kms),
+                            Param::bytes(text_of(ticket.name)),
+                            Param::bytes(text_of(&ticket.sex, 1)),
+                            Param::number(ticket.age),
+                            Param::number(ticket.fair),
+                            Param::bytes(text_of(ticket.from)),
+                            Param::bytes(text_of(ticket.to)),
+                            Param::bytes({reinterpret_cast<const char*>(&ticket), sizeof ticket})};
   Rows rows;
   bool settled = false;
   Outcome saved = change("save", std::move(params), rows, settled);
@@ -485,10 +491,8 @@ Outcome SharedStore::each_ticket(Book book, const std::function<void(const TICKE
   // A page at a time, each page read in its own statement: nothing is held while one waits.
   for (std::int64_t last = 0;;) {
     Rows page;
-    Outcome read = attempt("page",
-                           {Param::text(book_of(book)), Param::number(last),
-                            Param::number(kListPage)},
-                           &page);
+    Outcome read = attempt(
+        "page", {Param::text(book_of(book)), Param::number(last), Param::number(kListPage)}, &page);
     if (!read.ok()) return read;
     for (int i = 0; i < page.count(); ++i) {
       last = page.integer(i, 0);
@@ -501,9 +505,9 @@ Outcome SharedStore::each_ticket(Book book, const std::function<void(const TICKE
 Outcome SharedStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
   found = false;
   Rows rows;
-  Outcome read = attempt(
-      "matching", with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}),
-      &rows);
+  Outcome read =
+      attempt("matching",
+              with(place(key.tr_no, key.dd, key.mm, key.yy), {Param::number(key.seat_no)}), &rows);
   if (read.ok() && rows.count() > 0) {
     found = true;
     ticket = ticket_of(rows.bytes(0, 1));
@@ -575,11 +579,11 @@ std::string array_of(const std::vector<TravelDay>& days, std::int16_t TravelDay:
 Outcome SharedStore::status(std::string& out) {
   const std::vector<TravelDay> days = travel_days();
   Rows trains, holds, counters, hold;
-  Outcome read = attempt("status_trains",
-                         {Param::text(array_of(days, &TravelDay::y)),
-                          Param::text(array_of(days, &TravelDay::m)),
-                          Param::text(array_of(days, &TravelDay::d))},
-                         &trains);
+  Outcome read = attempt(
+      "status_trains",
+      {Param::text(array_of(days, &TravelDay::y)), Param::text(array_of(days, &TravelDay::m)),
+       Param::text(array_of(days, &TravelDay::d))},
+      &trains);
   if (read.ok()) read = attempt("status_holds", {}, &holds);
   if (read.ok()) read = attempt("status_counters", {}, &counters);
   if (read.ok()) read = attempt("hold_seconds", {}, &hold);

@@ -112,8 +112,8 @@ class SharedStore : public Store {
   // Runs the statement `name`, which changes the store and takes the operation id last, as
   // attempt() does, and settles a lost answer by the id: Ok with `settled` set when the answer
   // was lost and the store holds the change; Unconfirmed when it cannot tell within the bound.
-  Outcome change(std::string_view name, std::vector<postgres::Param> params,
-                 postgres::Rows& rows, bool& settled);
+  Outcome change(std::string_view name, std::vector<postgres::Param> params, postgres::Rows& rows,
+                 bool& settled);
   // Settles a change whose answer was lost: whether the store holds the operation `op_id`.
   postgres::Answer settle(const std::string& op_id, bool& done, Deadline deadline);
   Outcome ready(std::string_view seeded, Deadline deadline);
@@ -126,7 +126,7 @@ class SharedStore : public Store {
   std::unique_ptr<postgres::Connection> db_;
   std::string counter_;
   Purpose purpose_;
-  std::string schema_;    // the store's schema, from the first connection's search_path
+  std::string schema_;       // the store's schema, from the first connection's search_path
   bool registered_ = false;  // each new connection of a counter registers
   std::string did_;          // what --init-store did
 };

@@ -58,8 +58,8 @@ constexpr BookFile kBooks[] = {
     {records::kWaitingFile, schema::kWaiting.name, records::kWaitingNew, "copy_in_waiting",
      "copy_out_waiting", "twice_waiting"},
 };
-constexpr BookFile kTrains{records::kTrainFile, "trains", records::kTrainNew, "", "copy_out_trains",
-                           ""};
+constexpr BookFile kTrains{records::kTrainFile, "trains", records::kTrainNew, "",
+                           "copy_out_trains",   ""};
 
 // COPY's binary format: a signature, no flags and no header extension, then each row (its
 // number of fields, and each field's length and bytes, in network order), then -1.
@@ -238,9 +238,10 @@ Outcome Import::open(const std::vector<std::string>& paths) {
       return Outcome::failed(console::visible(path) + ": " + locked.reason());
     }
     // Read as a write would find each file: no link another user could have put there.
-    records::Status status = folder->trains.open(records::kTrainFile, records::Purpose::Read);
+    records::Status status =
+        folder->trains.open(records::kTrainFile, records::Purpose::Read).of(records::kTrainFile);
     for (int i = 0; i < 2 && status.ok(); ++i) {
-      status = folder->books[i].open(kBooks[i].file, records::Purpose::Read);
+      status = folder->books[i].open(kBooks[i].file, records::Purpose::Read).of(kBooks[i].file);
     }
     if (!status.ok()) {
       return Outcome::failed(console::visible(path) + ": " + status.reason() +
@@ -277,17 +278,17 @@ Outcome Import::trains(Folder& folder, bool first) {
   std::size_t at = 0;
   for (; answer.ok() && at + kTrainRecordSize <= bytes.size(); at += kTrainRecordSize) {
     const char* record = bytes.data() + at;
-    answer = store::run(db_, "add_train",
-                 {Param::bytes(text_of(record, kTrainNumberSize)),
-                  Param::bytes(text_of(record + kTrainNumberSize,
-                                       kTrainRecordSize - kTrainNumberSize)),
-                  Param::bytes({record, kTrainRecordSize})},
-                 deadline_);
+    answer = store::run(
+        db_, "add_train",
+        {Param::bytes(text_of(record, kTrainNumberSize)),
+         Param::bytes(text_of(record + kTrainNumberSize, kTrainRecordSize - kTrainNumberSize)),
+         Param::bytes({record, kTrainRecordSize})},
+        deadline_);
   }
   if (answer.ok() && at < bytes.size()) {
-    answer = store::run(db_, "put_tail",
-                 {Param::text(kTrains.name), Param::bytes(std::string_view(bytes).substr(at))},
-                 deadline_);
+    answer = store::run(
+        db_, "put_tail",
+        {Param::text(kTrains.name), Param::bytes(std::string_view(bytes).substr(at))}, deadline_);
   }
   return answer.ok() ? Outcome{} : failed(answer);
 }
@@ -515,8 +516,8 @@ Outcome SharedStore::export_folder(const std::string& folder, std::string& repor
     if (console::quit_requested()) {
       done = failed(Outcome::failed("the export was ended; nothing of it is left"));
     } else if (!status.ok()) {
-      done = failed(Outcome::failed(named(folder, file.file) +
-                                    " could not be written: " + status.reason()));
+      done = failed(
+          Outcome::failed(named(folder, file.file) + " could not be written: " + status.reason()));
     }
   }
   if (done.ok()) {

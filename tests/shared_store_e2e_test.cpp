@@ -96,8 +96,7 @@ TEST_F(StoreProgram, AFolderImportedAndExportedIsTheSameBytes) {
   EXPECT_EQ(run_shell(in("a", "RAILWAY_STORE= " + program_at()), keys).status, 0);
   ASSERT_EQ(railway("--export again").status, 0);
   for (const char* file : {"TRAIN.DAT", "TICKET.DAT", "WLIST.DAT"}) {
-    EXPECT_EQ(read_file(std::string("again/") + file), read_file(std::string("a/") + file))
-        << file;
+    EXPECT_EQ(read_file(std::string("again/") + file), read_file(std::string("a/") + file)) << file;
   }
   std::vector<TICKET> tickets = tickets_in("again/TICKET.DAT");
   ASSERT_EQ(tickets.size(), 5U);
@@ -170,8 +169,7 @@ TEST_F(StoreProgram, TheStoreCommandsRefuseWhatTheyCannotDo) {
        "railway: full is not empty; export into a new or empty folder\n"},
       {"a folder imported before", program_at() + " --import a", 1,
        "railway: a was moved to a shared store already (see MOVED)\n"},
-      {"a counter of the files in a folder imported", in("a", "RAILWAY_STORE= " + program_at()),
-       1,
+      {"a counter of the files in a folder imported", in("a", "RAILWAY_STORE= " + program_at()), 1,
        "railway: the tickets of this folder moved to a shared store (see MOVED); set "
        "RAILWAY_STORE, or remove MOVED to sell from these files\n"},
   };
@@ -425,7 +423,8 @@ TEST_F(StoreProgram, ACounterKilledAtItsCardHasItsSeatSoldNext) {
   std::unique_ptr<Child> killed = counter("killed");
   killed->write(reserve("2021", 1, "KILLED"));  // up to the card, which waits for its key
   ASSERT_TRUE(eventually([&] {
-    return schema.sql("SELECT number FROM railway_numbers WHERE state = 'held' AND counter = 'killed'") ==
+    return schema.sql(
+               "SELECT number FROM railway_numbers WHERE state = 'held' AND counter = 'killed'") ==
            std::vector<std::string>{"1"};
   }));
   ASSERT_EQ(railway("", saved("2021", 1, "WHILE") + "7").status, 0);
@@ -703,7 +702,8 @@ TEST_F(StoreProgram, CtrlCQuitsWhileTheStoreIsAwaited) {
   std::unique_ptr<Child> waiting = counter("waiting");
   waiting->write(reserve("2021", 1, "QUITTER") + "k");
   ASSERT_TRUE(eventually([&] {
-    return schema.sql("SELECT 1 FROM railway_numbers WHERE state = 'held' AND counter = 'waiting'").size() == 1;
+    return schema.sql("SELECT 1 FROM railway_numbers WHERE state = 'held' AND counter = 'waiting'")
+               .size() == 1;
   }));
   std::thread locker([&] {
     schema.sql(

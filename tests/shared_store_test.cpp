@@ -207,9 +207,15 @@ TEST(SharedStore, AHoldThatLapsedIsSavedUnlessAnotherCounterTookTheSeat) {
     std::string told;    // under the card
     std::vector<std::string> stored;
   } cases[] = {
-      {"sold elsewhere", true, true, "\nSeat 1 was sold meanwhile\n",
+      {"sold elsewhere",
+       true,
+       true,
+       "\nSeat 1 was sold meanwhile\n",
        {"1|other|RAVI", "2|slow|SLOW"}},
-      {"held elsewhere", true, false, "\nSeat 1 was given to another counter meanwhile\n",
+      {"held elsewhere",
+       true,
+       false,
+       "\nSeat 1 was given to another counter meanwhile\n",
        {"2|slow|SLOW"}},
       {"taken by nobody", false, false, "", {"1|slow|SLOW"}},
   };
@@ -241,7 +247,8 @@ TEST(SharedStore, AHoldThatLapsedIsSavedUnlessAnotherCounterTookTheSeat) {
     };
     if (!c.told.empty()) {
       EXPECT_TRUE(shown(c.told)) << c.name;
-      EXPECT_TRUE(shown("         SEAT NO. 2" + std::string(29, ' ') + "Date : 5/3/2024")) << c.name;
+      EXPECT_TRUE(shown("         SEAT NO. 2" + std::string(29, ' ') + "Date : 5/3/2024"))
+          << c.name;
     }
     EXPECT_FALSE(shown("meanwhile") && c.told.empty()) << c.name;
     EXPECT_EQ(schema.sql("SELECT seat_no, counter, encode(name, 'escape') FROM railway_reserved "

@@ -406,7 +406,7 @@ BEGIN
   PERFORM railway_sweep(true);
   RETURN QUERY
   SELECT n.counter, n.login, n.book, n.tr_no, n.yy, n.mm, n.dd, n.number,
-         extract(epoch FROM n.expires)::bigint
+         floor(extract(epoch FROM n.expires))::bigint
   FROM railway_numbers n WHERE n.state = 'held'
   ORDER BY n.expires, n.counter, n.book, n.tr_no, n.yy, n.mm, n.dd, n.number;
 END
@@ -419,7 +419,7 @@ LANGUAGE plpgsql SECURITY DEFINER AS $$
 BEGIN
   PERFORM railway_sweep(true);
   RETURN QUERY
-  SELECT s.counter, s.login, extract(epoch FROM s.since)::bigint
+  SELECT s.counter, s.login, floor(extract(epoch FROM s.since))::bigint
   FROM railway_sessions s ORDER BY s.since, s.id;
 END
 $$;
