@@ -31,6 +31,9 @@ class OwnServer {
   OwnServer& operator=(const OwnServer&) = delete;
 
   bool started() const { return !folder_.empty(); }
+  // The folder of its socket, and of its data (postgresql.conf and pg_hba.conf among it).
+  const std::string& folder() const { return folder_; }
+  std::string data() const { return folder_ + "/data"; }
   // A connection string for it as its superuser.
   std::string conninfo(const std::string& more = "") const;
   // pg_ctl of the server with `arguments` ("restart -m fast -w"); true when it succeeded.

@@ -187,14 +187,22 @@ TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
   EXPECT_EQ(c.claim(Book::Waiting), 52);
   EXPECT_TRUE(b.save(53, Book::Waiting).ok());
   EXPECT_EQ(a.claim(Book::Waiting), 54);
-  // A counter whose connection ends gives back what it held, as soon as the server has ended
-  // the session.
+  // A counter whose connection ends gives back what it held: to a counter that connects, as soon
+  // as the server has ended the session; to one connected, within a second after that.
   {
     Counter gone(schema, "gone");
     EXPECT_EQ(gone.claim(Book::Waiting), 55);
   }
   ASSERT_TRUE(ended(schema, "gone"));
+  usleep(1'100'000);
   EXPECT_EQ(b.claim(Book::Waiting), 55);
+  {
+    Counter gone(schema, "gone");
+    EXPECT_EQ(gone.claim(Book::Waiting), 56);
+  }
+  ASSERT_TRUE(ended(schema, "gone"));
+  Counter next(schema, "next");
+  EXPECT_EQ(next.claim(Book::Waiting), 56);
 }
 
 // A card shown past its hold: the save tells what became of the seat meanwhile. Sold or held by

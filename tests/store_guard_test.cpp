@@ -46,9 +46,7 @@ class Guarded : public ::testing::Test {
                                    "; DROP ROLE " + clerk2 + "; DROP ROLE " + owner);
   }
   // The connection string of `role`.
-  std::string store_of(const std::string& role) const {
-    return schema.conninfo("user=" + role);
-  }
+  std::string store_of(const std::string& role) const { return schema.conninfo("user=" + role); }
   // The program as `role`, in the current folder, with `args`, keys from a pipe.
   Finished railway(const std::string& role, const std::string& args, const std::string& keys = "",
                    const std::string& counter = "window-1") {
@@ -79,12 +77,12 @@ TEST_F(Guarded, ACountersRoleActsOnlyThroughTheStoresFunctions) {
                        "WHERE p.pronamespace = '" +
                        s + "'::regnamespace AND a.grantee = 0"),
             std::vector<std::string>{});
-  EXPECT_EQ(schema.sql("SELECT count(*) > 15, count(*) FILTER (WHERE NOT (p.prosecdef AND "
-                       "p.proowner = '" +
-                       owner + "'::regrole AND p.proconfig = ARRAY['search_path=pg_catalog, " + s +
-                       ", pg_temp'])) FROM pg_proc p WHERE p.pronamespace = '" + s +
-                       "'::regnamespace"),
-            std::vector<std::string>{"t|0"});
+  EXPECT_EQ(
+      schema.sql("SELECT count(*) > 15, count(*) FILTER (WHERE NOT (p.prosecdef AND "
+                 "p.proowner = '" +
+                 owner + "'::regrole AND p.proconfig = ARRAY['search_path=pg_catalog, " + s +
+                 ", pg_temp'])) FROM pg_proc p WHERE p.pronamespace = '" + s + "'::regnamespace"),
+      std::vector<std::string>{"t|0"});
   // Every change a counter's role makes of a table itself is refused, and so is a read.
   std::vector<std::string> tables = schema.sql(
       "SELECT c.relname, (SELECT a.attname FROM pg_attribute a WHERE a.attrelid = c.oid "
@@ -114,8 +112,9 @@ TEST_F(Guarded, ACountersRoleActsOnlyThroughTheStoresFunctions) {
            std::vector<std::string>{"2|window-2|" + clerk1};
   }));
   // Another counter can neither give back nor save a seat this one holds.
-  const std::string place = "'reserved', '\\x32303231'::bytea, 2024::smallint, 3::smallint, "
-                            "5::smallint, 2::smallint";
+  const std::string place =
+      "'reserved', '\\x32303231'::bytea, 2024::smallint, 3::smallint, "
+      "5::smallint, 2::smallint";
   std::vector<std::string> told = run_sql(
       store_of(clerk2),
       "SELECT " + s + ".railway_connect('thief'); SELECT " + s + ".railway_give_back(" + place +
@@ -265,8 +264,9 @@ TEST(StoreUpgrade, AStoreOfVersionOneIsBroughtToVersionTwoWithEveryTicket) {
   EXPECT_EQ(upgraded.status, 0) << upgraded.err;
   EXPECT_EQ(upgraded.out, "The store was brought from version 1 to version 2.\n");
   EXPECT_EQ(every_ticket(as_owner), before);
-  EXPECT_EQ(run_sql(as_owner, "SELECT count(*) FILTER (WHERE login IS NULL), count(*) FROM "
-                              "railway_reserved"),
+  EXPECT_EQ(run_sql(as_owner,
+                    "SELECT count(*) FILTER (WHERE login IS NULL), count(*) FROM "
+                    "railway_reserved"),
             std::vector<std::string>{"3|3"});
   // The counters' table rights of version 1 are gone; they sell through the functions, on
   // from the seats stored: seat 2 was cancelled below the highest, and stays unsold.
@@ -378,7 +378,8 @@ TEST(StoreTrust, NothingOfAnotherSchemaOfThePathIsEverUsed) {
                                "counters\"\n")
         << c.name;
     EXPECT_EQ(run_sql(server.conninfo(), "SELECT count(*) FROM pg_class WHERE relnamespace = '" +
-                                             c.schema + "'::regnamespace AND relname = "
+                                             c.schema +
+                                             "'::regnamespace AND relname = "
                                              "'railway_version'"),
               std::vector<std::string>{"0"})
         << c.name;
@@ -419,8 +420,8 @@ TEST(StoreSecrets, ACounterOfTheStoreCannotBeDumped) {
   TempDir dir;
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
   Schema schema;
-  ASSERT_EQ(run_shell("RAILWAY_STORE=" + quoted(schema.conninfo()) + " " + program_at(), "7").status,
-            0);
+  ASSERT_EQ(
+      run_shell("RAILWAY_STORE=" + quoted(schema.conninfo()) + " " + program_at(), "7").status, 0);
   auto owner_of_environ = [](const std::string& store) {
     Child counter({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
                    "RAILWAY_STORE=" + quoted(store) + " exec " + program_at_as_nobody()});
@@ -452,8 +453,7 @@ namespace {
 
 // A time of the server's clock as --status shows it, here in UTC.
 std::string clock_of(const Schema& schema, const std::string& column, const std::string& table) {
-  return schema.sql("SELECT to_char(" + column + " AT TIME ZONE 'UTC', 'HH24:MI:SS') FROM " +
-                    table)
+  return schema.sql("SELECT to_char(" + column + " AT TIME ZONE 'UTC', 'HH24:MI:SS') FROM " + table)
       .at(0);
 }
 
@@ -474,9 +474,9 @@ TEST_F(Guarded, StatusTellsWhatTheStoreHoldsNow) {
     return schema.sql("SELECT number FROM railway_numbers WHERE state = 'held'") ==
            std::vector<std::string>{"4"};
   }));
-  Finished told = run_shell("TZ=UTC RAILWAY_STORE=" + quoted(store_of(clerk2)) + " " +
-                                program_at() + " --status",
-                            "", 60);
+  Finished told = run_shell(
+      "TZ=UTC RAILWAY_STORE=" + quoted(store_of(clerk2)) + " " + program_at() + " --status", "",
+      60);
   EXPECT_EQ(told.status, 0) << told.err;
   std::string trains = "train  date        sold  held  free  waiting\n";
   for (const char* train : {"2021", "2023", "2025", "2027", "2029"}) {
@@ -505,9 +505,9 @@ TEST_F(Guarded, StatusTellsWhatTheStoreHoldsNow) {
 
 TEST(FolderStatus, StatusTellsWhatTheFilesHoldWithoutALock) {
   TempDir dir;
-  write_file("TICKET.DAT", bytes(std::vector{make(1, "2021", 5, 3, 2024, "A"),
-                                             make(7, "2021", 5, 3, 2024, "B"),
-                                             make(1, "2025", 8, 3, 2024, "C")}));
+  write_file("TICKET.DAT",
+             bytes(std::vector{make(1, "2021", 5, 3, 2024, "A"), make(7, "2021", 5, 3, 2024, "B"),
+                               make(1, "2025", 8, 3, 2024, "C")}));
   write_file("WLIST.DAT", bytes(make(52, "2021", 5, 3, 2024, "W")));
   ASSERT_EQ(run_shell(program_at(), "7").status, 0);  // the trains seeded
   Child running({"sh", "-c", "exec " + program_at()});
@@ -530,8 +530,9 @@ TEST(FolderStatus, StatusTellsWhatTheFilesHoldWithoutALock) {
   running.signal(SIGTERM);
   running.wait();
   // A folder whose tickets moved says so, and where to; the status made no file.
-  write_file("MOVED", "The tickets of this folder moved on 2024-03-05 12:00:00 to the shared "
-                      "store host=db port=5432 dbname=railway schema=railway\n");
+  write_file("MOVED",
+             "The tickets of this folder moved on 2024-03-05 12:00:00 to the shared "
+             "store host=db port=5432 dbname=railway schema=railway\n");
   const auto before = folder_state();
   told = run_shell(program_at() + " --status", "");
   EXPECT_EQ(told.status, 0) << told.err;
@@ -612,8 +613,10 @@ TEST_F(Moving, AnImportShowsItsProgressAndCtrlCLeavesTheStoreAsItWas) {
     PQclear(PQexec(locker, "BEGIN; LOCK TABLE railway_waiting IN ACCESS EXCLUSIVE MODE"));
     PtyChild import(argv);
     ASSERT_TRUE(eventually([&] {
-      return schema.sql("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
-                        "query LIKE '%LOCK TABLE railway_reserved%'")
+      return schema
+                 .sql(
+                     "SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                     "query LIKE '%LOCK TABLE railway_reserved%'")
                  .size() == 1;
     }));
     const auto interrupted = std::chrono::steady_clock::now();
@@ -631,8 +634,7 @@ TEST_F(Moving, AnImportShowsItsProgressAndCtrlCLeavesTheStoreAsItWas) {
   EXPECT_EQ(ended.status, 0) << import.output();
   EXPECT_NE(import.output().find("records read: 40000 of 40000"), std::string::npos)
       << import.output();
-  EXPECT_EQ(schema.sql("SELECT count(*) FROM railway_reserved"),
-            std::vector<std::string>{"40000"});
+  EXPECT_EQ(schema.sql("SELECT count(*) FROM railway_reserved"), std::vector<std::string>{"40000"});
   EXPECT_TRUE(file_exists("big/MOVED"));
 }
 

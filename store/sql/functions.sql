@@ -22,16 +22,15 @@ LANGUAGE sql STABLE SECURITY DEFINER AS $$
   WHERE pid = pg_backend_pid() AND key = current_setting('railway.session', true)
 $$;
 
--- Gives back what ended connections held, and holds whose time has run out: with `p_now`, or
--- when more counters are registered than the database has connections (one has ended), or else
--- at most once a second and by one caller at a time. An ended connection is one whose server
--- process no longer runs as that login role in this database (what the server shows every role
--- of every connection).
+-- Gives back what ended connections held, and holds whose time has run out: with `p_now` (a
+-- connection that registers, --status), else at most once a second and by one caller at a time,
+-- so that a count pays for it once a second, not at every call. An ended connection is one whose
+-- server process no longer runs as that login role in this database (what the server shows
+-- every role of every connection).
 CREATE FUNCTION railway_sweep(p_now boolean) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER AS $$
 BEGIN
-  IF NOT p_now AND (SELECT count(*) FROM railway_sessions) <= pg_stat_get_db_numbackends(
-                     (SELECT oid FROM pg_database WHERE datname = current_database())) THEN
+  IF NOT p_now THEN
     UPDATE railway_sweeps SET at = now()
     WHERE ctid = (SELECT ctid FROM railway_sweeps WHERE at < now() - interval '1 second'
                   FOR UPDATE SKIP LOCKED);
