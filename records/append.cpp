@@ -42,35 +42,59 @@ Status read_tail(int fd, off_t size, std::size_t record_size, Tail& tail) {
   return {};
 }
 
-// Looks at each whole record of the file for a duplicate. A file opened write-only is read
-// through a descriptor of its own, which takes no lock: the append's lock covers it.
+// Reads `size` bytes at `at` of `fd`, whole; false when they cannot be read.
+bool read_exactly(int fd, unsigned char* into, std::size_t size, off_t at) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = system().read(fd, into + got, size - got, at + static_cast<off_t>(got));
+    if (n < 0 && io::again(errno)) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Where the check of `file` starts: past what `seen` read, when the file is the one it read and
+// its last record stands unchanged at its place; else at the start.
+off_t first_unseen(int fd, const Target& file, const ReadUpTo* seen, off_t length) {
+  if (seen == nullptr || seen->end == 0 || seen->dev != file.info().st_dev ||
+      seen->ino != file.info().st_ino || seen->end > length) {
+    return 0;
+  }
+  std::vector<unsigned char> there(seen->last.size());
+  const off_t at = seen->end - static_cast<off_t>(there.size());
+  if (at < 0 || !read_exactly(fd, there.data(), there.size(), at) || there != seen->last) return 0;
+  return seen->end;
+}
+
+// Looks at each whole record of the file for a duplicate, from the first one `seen` did not
+// read. A file opened write-only is read through a descriptor of its own, which takes no lock:
+// the append's lock covers it.
 Status find_duplicate(const Target& file, std::size_t size, const Duplicate& duplicate,
-                      bool& found) {
+                      const ReadUpTo* seen, bool& found) {
   found = false;
   const off_t length = file.info().st_size - file.info().st_size % static_cast<off_t>(size);
   if (length == 0) return {};
   Descriptor own;
   int fd = file.fd();
+  if (system().read(fd, nullptr, 0, 0) < 0 && errno == EBADF) {
+    own.reset(system().open(file.dir(), file.base().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat opened {};
+    if (!own.valid()) return Status::from_errno();
+    if (system().stat(own.get(), opened) != 0 || !io::same_file(opened, file.info())) {
+      return Status::failure(std::string(file.name()) + " was replaced while it was opened");
+    }
+    fd = own.get();
+  }
   std::vector<unsigned char> block(io::kBlockSize - io::kBlockSize % size);
-  for (off_t at = 0; at < length && !found;) {
+  for (off_t at = first_unseen(fd, file, seen, length); at < length && !found;) {
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(length - at, block.size()));
     ssize_t got = system().read(fd, block.data(), want, at);
-    if (got < 0 && errno == EBADF && !own.valid()) {
-      own.reset(
-          system().open(file.dir(), file.base().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-      struct stat opened {};
-      if (!own.valid()) return Status::from_errno();
-      if (system().stat(own.get(), opened) != 0 || !io::same_file(opened, file.info())) {
-        return Status::failure(std::string(file.name()) + " was replaced while it was opened");
-      }
-      fd = own.get();
-      continue;
-    }
     if (got < 0 && io::again(errno)) continue;
     if (got < 0) return Status::from_errno();
     if (got == 0) return {EIO, ""};  // shorter than it was a moment ago, under the lock
     std::size_t whole = static_cast<std::size_t>(got) - static_cast<std::size_t>(got) % size;
-    for (std::size_t i = 0; i < whole && !found; i += size) found = duplicate(block.data() + i);
+    found = duplicate(block.data(), whole / size);
     // A read that ended inside a record reads that record again.
     at += static_cast<off_t>(whole);
     if (whole == 0) return {EIO, ""};
@@ -104,7 +128,7 @@ Status undo(int fd, const Tail& tail, std::size_t written, Status failure) {
 }  // namespace
 
 Status append(const char* name, const void* record, std::size_t size, const Duplicate& duplicate,
-              bool* duplicated) {
+              bool* duplicated, const ReadUpTo* seen) {
   Target file;
   Status status = file.open(name, Purpose::Append);
   if (!status.ok()) return status;
@@ -116,7 +140,7 @@ Status append(const char* name, const void* record, std::size_t size, const Dupl
   };
   if (duplicate) {
     bool found = false;
-    status = find_duplicate(file, size, duplicate, found);
+    status = find_duplicate(file, size, duplicate, seen, found);
     if (!status.ok() || found) {
       if (duplicated != nullptr) *duplicated = found;
       return refused(status);

@@ -171,7 +171,22 @@ std::size_t ScanFile::take_records() {
   }
   std::size_t count = have_ / size_;
   pos_ = count * size_;
+  if (count > 0) {
+    handed_ += static_cast<off_t>(pos_);
+    last_.assign(buffer_.get() + pos_ - size_, buffer_.get() + pos_);
+  }
   return count;
+}
+
+ReadUpTo ScanFile::read_up_to() const {
+  ReadUpTo seen;
+  struct stat info {};
+  if (fd_ < 0 || system().stat(fd_, info) != 0) return seen;
+  seen.dev = info.st_dev;
+  seen.ino = info.st_ino;
+  seen.end = handed_;
+  seen.last = last_;
+  return seen;
 }
 
 bool ScanFile::fill() {

@@ -15,7 +15,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "records/append.hpp"
 #include "records/status.hpp"
 
 namespace records {
@@ -55,6 +57,8 @@ class ScanFile {
   // of the file) stopped the scan. A missing file is no failure.
   bool failed() const { return !status_.ok(); }
   const Status& status() const { return status_; }
+  // What the scan has read so far, for a check that goes on from there (records/append.hpp).
+  ReadUpTo read_up_to() const;
 
  protected:
   // The start of the buffer.
@@ -83,6 +87,8 @@ class ScanFile {
   std::size_t have_ = 0, pos_ = 0;
   bool end_ = false;
   Status status_;
+  off_t handed_ = 0;                 // the bytes of the records handed out
+  std::vector<unsigned char> last_;  // the last of them
 };
 
 template <class Record>

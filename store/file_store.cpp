@@ -1,6 +1,7 @@
 #include "store/file_store.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <string>
@@ -41,18 +42,29 @@ Outcome from(const records::Status& status) {
   return Outcome::failed(status.reason(), status.done);
 }
 
-// The stored ticket a claim's ticket would duplicate: the same train, travel date and seat (or
-// waiting number).
-bool same_place(const TICKET& stored, const TICKET& ticket) {
-  return stored.seat_no == ticket.seat_no && stored.dd == ticket.dd && stored.mm == ticket.mm &&
-         stored.yy == ticket.yy &&
-         std::memcmp(stored.tr_no, ticket.tr_no, sizeof ticket.tr_no) == 0;
+// Whether one of `count` stored tickets from `stored` holds the place of `ticket`: the same train,
+// travel date and seat (or waiting number). The seat first, as the count reads: it rules out
+// nearly every ticket.
+bool holds_place(const unsigned char* stored, std::size_t count, const TICKET& ticket) {
+  for (std::size_t i = 0; i < count; ++i, stored += sizeof(TICKET)) {
+    std::int16_t seat = 0;
+    std::memcpy(&seat, stored + offsetof(TICKET, seat_no), sizeof seat);
+    if (seat != ticket.seat_no) continue;
+    TICKET record;
+    std::memcpy(&record, stored, sizeof record);
+    if (record.dd == ticket.dd && record.mm == ticket.mm && record.yy == ticket.yy &&
+        std::memcmp(record.tr_no, ticket.tr_no, sizeof ticket.tr_no) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 void FileStore::reset() {
   seatno_.clear();
+  seen_[0] = seen_[1] = {};
   t = TICKET{};
 }
 
@@ -104,6 +116,7 @@ Outcome FileStore::claim_seat(Claim& claim) {
       }
     }
     read = file.status();
+    seen_[0] = file.read_up_to();
   }
   // Without the stored tickets the next free seat is unknown: two passengers would share one.
   if (!read.ok()) return from(read);
@@ -125,6 +138,7 @@ Outcome FileStore::claim_waiting(Claim& claim, std::int16_t handed_in) {
   }
   // Without the whole list the next waiting number is unknown: two passengers would share one.
   if (file.failed()) return from(file.status());
+  seen_[1] = file.read_up_to();
   std::int16_t last = highest >= 1 ? highest : handed_in;
   claim.number = last >= kLastWaitingNumber ? 0 : static_cast<std::int16_t>(last + 1);
   return {};
@@ -143,15 +157,12 @@ Outcome FileStore::save(const Claim& claim, const TICKET& ticket) {
   records::remove_leftovers(file, records::stems_of(file));
   // The buffer of every appended record.
   t = ticket;
+  // What the count read is not read again: only what was added to the file since.
   bool duplicated = false;
   records::Status saved = records::append(
       file, &t, sizeof t,
-      [](const unsigned char* stored) {
-        TICKET record;
-        std::memcpy(&record, stored, sizeof record);
-        return same_place(record, t);
-      },
-      &duplicated);
+      [](const unsigned char* stored, std::size_t count) { return holds_place(stored, count, t); },
+      &duplicated, &seen_[claim.book == Book::Reserved ? 0 : 1]);
   if (duplicated) return {Outcome::Kind::Taken, ""};
   return from(saved.of(file));
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 
+#include "records/append.hpp"
 #include "store/store.hpp"
 
 namespace store {
@@ -41,6 +42,9 @@ class FileStore : public Store {
   // every count, so a restart never hands out a stored seat again; in memory it keeps the seats
   // of this run that no file holds any more (a cancellation gives no seat back).
   std::map<SeatKey, std::int16_t> seatno_;
+  // What the last count of each book (reserved, waiting) read of its file: its save checks only
+  // what was added since, where the file is the one the count read.
+  records::ReadUpTo seen_[2];
 };
 
 }  // namespace store

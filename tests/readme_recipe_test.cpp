@@ -49,10 +49,10 @@ std::vector<Block> blocks_of(const std::string& heading) {
 }
 
 int free_port() {
-  Finished found =
-      run_shell("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-                "print(s.getsockname()[1])'",
-                "");
+  Finished found = run_shell(
+      "python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+      "print(s.getsockname()[1])'",
+      "");
   return std::stoi(found.out);
 }
 
@@ -74,11 +74,11 @@ TEST(ReadmeRecipe, TheSetUpOfSeveralCountersRunsAsWritten) {
   std::filesystem::permissions("tools/sudo", std::filesystem::perms(0755));
   std::filesystem::create_symlink(program(), "tools/railway");
   const int port = free_port();
-  const std::string names = "PGDATA=" + quoted(server.data()) + " DBHOST=localhost DBPORT=" +
-                            std::to_string(port) + " PGHOST=" + quoted(server.folder()) +
-                            " PGPORT=" + std::to_string(port) + " HOME=" +
-                            quoted(dir.path() + "/home") + " PATH=" +
-                            quoted(dir.path() + "/tools:" + std::getenv("PATH")) + " ";
+  const std::string names =
+      "PGDATA=" + quoted(server.data()) + " DBHOST=localhost DBPORT=" + std::to_string(port) +
+      " PGHOST=" + quoted(server.folder()) + " PGPORT=" + std::to_string(port) +
+      " HOME=" + quoted(dir.path() + "/home") +
+      " PATH=" + quoted(dir.path() + "/tools:" + std::getenv("PATH")) + " ";
   for (const Block& block : blocks) {
     if (block.language == "console") {
       if (block.text.find("systemctl restart postgresql") != std::string::npos) {
@@ -91,8 +91,7 @@ TEST(ReadmeRecipe, TheSetUpOfSeveralCountersRunsAsWritten) {
     ASSERT_EQ(ran.status, 0) << block.text << "\n" << ran.out << ran.err;
   }
   // The counter of the recipe sells, over TLS, with its own password file.
-  const std::string counter = names +
-                              "RAILWAY_STORE='host=localhost port=" + std::to_string(port) +
+  const std::string counter = names + "RAILWAY_STORE='host=localhost port=" + std::to_string(port) +
                               " dbname=railway user=window_3 sslmode=verify-full' "
                               "RAILWAY_COUNTER=window-3 railway";
   Finished sold = run_shell(counter, saved("2021", 1, "RECIPE") + "7", 60);

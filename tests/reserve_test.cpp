@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "app/menu.hpp"
 #include "tests/faulty_system.hpp"
@@ -465,6 +468,79 @@ TEST_F(Reservation, ASeatStoredMeanwhileIsCountedAgainAtTheSave) {
     EXPECT_EQ(read_file("TICKET.DAT"), bytes(c.tickets) + bytes(c.added)) << c.name;
     EXPECT_EQ(read_file("WLIST.DAT"), bytes(c.wlist)) << c.name;
   }
+}
+
+// The bytes the file code reads through the system, counted.
+class ReadCounter : public PassingSystem {
+ public:
+  ssize_t read(int fd, void* buffer, std::size_t size, off_t offset) override {
+    ssize_t n = PassingSystem::read(fd, buffer, size, offset);
+    if (n > 0) bytes += static_cast<std::size_t>(n);
+    return n;
+  }
+  std::size_t bytes = 0;
+};
+
+// The save's check reads what was added since the count, where the file is the one the count
+// read, ending on the record the count read last; any other file it reads whole. So a seat
+// stored meanwhile is found however the file changed.
+TEST_F(Reservation, TheSaveReadsWhatWasAddedSinceTheCountOrTheWholeFileWhereItChanged) {
+  std::vector<TICKET> others;
+  for (int i = 0; i < 100; ++i) others.push_back(make(1 + i % 50, "2023", 5, 3, 2024, "OTHER"));
+  const TICKET taken = make(1, "2021", 5, 3, 2024, "MEANWHILE");
+  const std::string keys = reserve("2021", 1, "ANU") + "k";
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // between the count and the save
+    bool sold;                     // the save finds seat 1 stored
+  } cases[] = {
+      {"grew by the seat", [&] { write_file("TICKET.DAT", bytes(others) + bytes(taken)); }, true},
+      {"grew by another seat",
+       [&] { write_file("TICKET.DAT", bytes(others) + bytes(make(2, "2021", 5, 3, 2024))); },
+       false},
+      {"replaced by a file with the seat first",
+       [&] {
+         write_file("NEW.DAT", bytes(taken) + bytes(others));
+         std::filesystem::rename("NEW.DAT", "TICKET.DAT");
+       },
+       true},
+      {"cut, the seat stored within what is left",
+       [&] {
+         std::vector<TICKET> half(others.begin(), others.begin() + 50);
+         half[10] = taken;
+         write_file("TICKET.DAT", bytes(half));
+       },
+       true},
+      {"cut and grown again, the seat first",
+       [&] {
+         std::vector<TICKET> more(others.begin(), others.end());
+         for (TICKET& ticket : more) ticket.name[0] = 'X';
+         more.push_back(make(3, "2023", 5, 3, 2024));
+         write_file("TICKET.DAT", bytes(taken) + bytes(more));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    TempDir fresh;
+    write_file("TICKET.DAT", bytes(others));
+    run_program(keys + "y\n" + "kk" + "y\n", keys.size(), c.change);
+    const std::vector<TICKET> stored = tickets_in("TICKET.DAT");
+    ASSERT_FALSE(stored.empty()) << c.name;
+    // Seat 1 once, and the passenger on the next free seat when it was taken.
+    EXPECT_EQ(stored.back().seat_no, c.sold ? 2 : 1) << c.name;
+    EXPECT_EQ(std::string(stored.back().name), "ANU") << c.name;
+  }
+  // Where the file only grew, the save reads the record the count read last and what came after
+  // it, not the hundred the count read.
+  write_file("TICKET.DAT", bytes(others));
+  std::unique_ptr<ReadCounter> counted;
+  run_program(keys + "y\n", keys.size(), [&] {
+    write_file("TICKET.DAT", bytes(others) + bytes(make(2, "2021", 5, 3, 2024)));
+    counted = std::make_unique<ReadCounter>();
+  });
+  ASSERT_NE(counted, nullptr);
+  EXPECT_LE(counted->bytes, 2 * sizeof(TICKET));
+  EXPECT_EQ(tickets_in("TICKET.DAT").size(), 102U);
 }
 
 TEST_F(Reservation, AWaitingListThatCannotCountFurtherIsFull) {
