@@ -45,8 +45,10 @@ namespace {
   CALL(PQresultErrorField) \
   CALL(PQresultErrorMessage) \
   CALL(PQresultStatus) \
+  CALL(PQsendPrepare) \
   CALL(PQsendQuery) \
   CALL(PQsendQueryParams) \
+  CALL(PQsendQueryPrepared) \
   CALL(PQsetNoticeProcessor) \
   CALL(PQsetnonblocking) \
   CALL(PQsocket) \
@@ -154,6 +156,7 @@ std::string Connection::where(const std::string& schema) const {
 void Connection::close() {
   if (conn_ != nullptr) pq().PQfinish(conn_);
   conn_ = nullptr;
+  prepared_.clear();
 }
 
 std::string hide_passwords(std::string line, const std::vector<std::string>& passwords,
@@ -371,6 +374,32 @@ Answer Connection::run(std::string_view sql, const std::vector<Param>& params, D
   }
   if (pq().PQsendQueryParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
                              values.data(), lengths.data(), formats.data(), 1) == 0) {
+    return lost();
+  }
+  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
+  return result(deadline, rows);
+}
+
+Answer Connection::run_prepared(std::string_view name, std::string_view sql,
+                                const std::vector<Param>& params, Deadline deadline, Rows* rows) {
+  if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
+  const std::string statement(name);
+  if (std::find(prepared_.begin(), prepared_.end(), statement) == prepared_.end()) {
+    const std::string text(sql);
+    if (pq().PQsendPrepare(conn_, statement.c_str(), text.c_str(), 0, nullptr) == 0) return lost();
+    if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
+    if (Answer made = result(deadline, nullptr); !made.ok()) return made;
+    prepared_.push_back(statement);
+  }
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  for (const Param& param : params) {
+    values.push_back(param.value.data());
+    lengths.push_back(static_cast<int>(param.value.size()));
+    formats.push_back(param.binary ? 1 : 0);
+  }
+  if (pq().PQsendQueryPrepared(conn_, statement.c_str(), static_cast<int>(params.size()),
+                               values.data(), lengths.data(), formats.data(), 1) == 0) {
     return lost();
   }
   if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;

@@ -97,6 +97,10 @@ class Connection {
   // Runs one statement with its parameters, its rows in `rows` if given.
   Answer run(std::string_view sql, const std::vector<Param>& params, Deadline deadline,
              Rows* rows = nullptr);
+  // The same for a statement run again and again: prepared under `name` the first time this
+  // connection runs it, then run by that name, so that the server parses and plans it once.
+  Answer run_prepared(std::string_view name, std::string_view sql, const std::vector<Param>& params,
+                      Deadline deadline, Rows* rows = nullptr);
   // Runs `sql`, one statement or several, by the simple protocol: for the store's own scripts,
   // which take no values.
   Answer script(std::string_view sql, Deadline deadline);
@@ -121,8 +125,9 @@ class Connection {
 
   std::string conninfo_;
   std::string application_name_;
-  std::vector<std::string> secrets_;  // passwords of the connection, never shown
-  std::vector<std::string> values_;   // the values of its other options, shown as they are
+  std::vector<std::string> secrets_;   // passwords of the connection, never shown
+  std::vector<std::string> values_;    // the values of its other options, shown as they are
+  std::vector<std::string> prepared_;  // the statements this connection has prepared
   pg_conn* conn_ = nullptr;
 };
 

@@ -84,6 +84,12 @@ Answer run(postgres::Connection& db, std::string_view name, const std::vector<Pa
   return db.run(sql::statement(name), params, deadline, rows);
 }
 
+// The statements of a counter's operations, each prepared once a connection.
+Answer run_prepared(postgres::Connection& db, std::string_view name,
+                    const std::vector<Param>& params, Deadline deadline, Rows* rows = nullptr) {
+  return db.run_prepared(name, sql::statement(name), params, deadline, rows);
+}
+
 }  // namespace
 
 std::vector<std::string> path_schemas(std::string_view setting, const std::string& user) {
@@ -207,7 +213,7 @@ Outcome SharedStore::attempt(std::string_view name, const std::vector<Param>& pa
   for (int round = 0;; ++round) {
     const bool was_open = db_->is_open();
     Answer answer = connect(deadline);
-    if (answer.ok()) answer = run(*db_, name, params, deadline, rows);
+    if (answer.ok()) answer = run_prepared(*db_, name, params, deadline, rows);
     if (answer.ok()) return {};
     if (answer.sqlstate == kNotRegistered) {
       // Its registration is gone (a reset of the session): made anew with the connection.
@@ -422,7 +428,7 @@ void SharedStore::give_back(const Claim& claim) {
 Answer SharedStore::settle(const std::string& op_id, bool& done, Deadline deadline) {
   Answer answer = connect(deadline);
   Rows rows;
-  if (answer.ok()) answer = run(*db_, "settle", {Param::text(op_id)}, deadline, &rows);
+  if (answer.ok()) answer = run_prepared(*db_, "settle", {Param::text(op_id)}, deadline, &rows);
   if (answer.ok()) done = rows.boolean(0, 0);
   return answer;
 }
@@ -437,7 +443,7 @@ Outcome SharedStore::change(std::string_view name, std::vector<Param> params, Ro
     if (!answer.ok()) return failure(answer);  // nothing was sent
     const std::string op_id = operation_id();
     params.back() = Param::text(op_id);
-    answer = run(*db_, name, params, deadline, &rows);
+    answer = run_prepared(*db_, name, params, deadline, &rows);
     if (answer.ok()) return {};
     if (answer.sqlstate == kNotRegistered) {
       // Refused before it changed anything: made again on a connection registered anew.

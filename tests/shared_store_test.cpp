@@ -1,6 +1,7 @@
 #include "store/shared_store.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <filesystem>
 
@@ -336,6 +337,88 @@ TEST(SharedStore, ATicketCancelledMeanwhileAtAnotherCounterIsSaidSo) {
             (std::vector<std::string>{"1|ONE", "2|THREE"}));
   EXPECT_EQ(schema.sql("SELECT seat_no, cancelled_by FROM railway_cancelled"),
             std::vector<std::string>{"2|other"});
+}
+
+}  // namespace
+
+namespace {
+
+// The next waiting number is found in the same work however long the list: the rows of each
+// table a count reads (by the server's statistics of its transaction) are the same with 20,000
+// waiting tickets of the train and date as with none, and as many numbers held.
+TEST(SharedStore, TheNextWaitingNumberCostsTheSameWhateverTheListsLength) {
+  TempDir dir;
+  Schema schema;
+  { Counter made(schema, "made"); }
+  const std::string s = schema.name();
+  auto claim = [&](const std::string& train) {
+    return "SELECT " + s + ".railway_claim('waiting', '\\x" + train +
+           "'::bytea, 2024::smallint, 3::smallint, 5::smallint, 51::smallint)";
+  };
+  // Another counter, connected throughout, holds a number of each list, its first.
+  PGconn* other = PQconnectdb(schema.conninfo().c_str());
+  for (const std::string& statement :
+       {"SELECT " + s + ".railway_connect('other')", claim("32303231"), claim("32303233")}) {
+    PQclear(PQexec(other, statement.c_str()));
+  }
+  // 20,000 waiting tickets of train 2021 on 5/3/2024, and 10,000 numbers held by the other
+  // counter; none of 2023.
+  schema.sql(
+      "INSERT INTO railway_waiting (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, "
+      "from_place, to_place, record) SELECT '\\x32303231', 2024, 3, 5, n, 1, 'W', 'M', 30, 1, "
+      "'A', 'B', decode(repeat('00', 76), 'hex') FROM generate_series(53, 20052) n; "
+      "INSERT INTO railway_numbers (book, tr_no, yy, mm, dd, number, state, session, expires) "
+      "SELECT 'waiting', '\\x32303231', 2024, 3, 5, n, 'held', (SELECT id FROM railway_sessions "
+      "WHERE counter = 'other'), now() + interval '1 hour' FROM generate_series(20053, 30052) n; "
+      "UPDATE railway_waiting_high SET high = 30052 WHERE tr_no = '\\x32303231'; ANALYZE");
+  // No sweep falls into a count measured.
+  schema.sql("UPDATE railway_sweeps SET at = now() + interval '1 hour'");
+  // The rows each table gave one count of a counter connected for it alone: its statistics are
+  // flushed before the count, so that the transaction's own are the count's.
+  std::vector<PGconn*> measuring;
+  auto reads_of_a_count = [&](const std::string& train) {
+    PGconn* counter = PQconnectdb(schema.conninfo().c_str());
+    measuring.push_back(counter);
+    for (const std::string& statement : {"SELECT " + s + ".railway_connect('measured')",
+                                         std::string("SELECT pg_stat_force_next_flush()")}) {
+      PQclear(PQexec(counter, statement.c_str()));
+    }
+    std::vector<std::string> reads;
+    PGresult* result = PQexec(
+        counter, ("BEGIN; " + claim(train) +
+                  "; SELECT relname, seq_scan, seq_tup_read, coalesce(idx_scan, 0), "
+                  "coalesce(idx_tup_fetch, 0), n_tup_ins, n_tup_upd FROM pg_stat_xact_user_tables "
+                  "WHERE schemaname = '" +
+                  s +
+                  "' AND seq_scan + coalesce(idx_scan, 0) + n_tup_ins + n_tup_upd > 0 "
+                  "ORDER BY 1")
+                     .c_str());
+    for (int row = 0; row < PQntuples(result); ++row) {
+      std::string line;
+      for (int column = 0; column < PQnfields(result); ++column) {
+        line += (column > 0 ? "|" : "") + std::string(PQgetvalue(result, row, column));
+      }
+      reads.push_back(line);
+    }
+    PQclear(result);
+    PQclear(PQexec(counter, "COMMIT"));
+    return reads;
+  };
+  const std::vector<std::string> long_list = reads_of_a_count("32303231");
+  const std::vector<std::string> no_list = reads_of_a_count("32303233");
+  EXPECT_EQ(long_list, no_list);
+  EXPECT_FALSE(long_list.empty());
+  for (const std::string& table : long_list) {
+    EXPECT_EQ(table.find("railway_waiting|"), std::string::npos) << table;
+    // The numbers are read through their indexes, never row by row.
+    if (table.rfind("railway_numbers|", 0) == 0) {
+      EXPECT_EQ(table.rfind("railway_numbers|0|0|", 0), 0U) << table;
+    }
+  }
+  EXPECT_EQ(schema.sql("SELECT high FROM railway_waiting_high ORDER BY tr_no"),
+            (std::vector<std::string>{"30053", "53"}));
+  for (PGconn* counter : measuring) PQfinish(counter);
+  PQfinish(other);
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ TEST_F(Guarded, ACountersRoleActsOnlyThroughTheStoresFunctions) {
                        "WHERE p.pronamespace = '" +
                        s + "'::regnamespace AND a.grantee = 0"),
             std::vector<std::string>{});
-  EXPECT_EQ(
-      schema.sql("SELECT count(*) > 15, count(*) FILTER (WHERE NOT (p.prosecdef AND "
-                 "p.proowner = '" +
-                 owner + "'::regrole AND p.proconfig = ARRAY['search_path=pg_catalog, " + s +
-                 ", pg_temp'])) FROM pg_proc p WHERE p.pronamespace = '" + s + "'::regnamespace"),
-      std::vector<std::string>{"t|0"});
+  EXPECT_EQ(schema.sql("SELECT count(*) > 15, count(*) FILTER (WHERE NOT (p.prosecdef AND "
+                       "p.proowner = '" +
+                       owner + "'::regrole AND 'search_path=pg_catalog, " + s +
+                       ", pg_temp' = ANY (p.proconfig))) FROM pg_proc p WHERE p.pronamespace = '" +
+                       s + "'::regnamespace"),
+            std::vector<std::string>{"t|0"});
   // Every change a counter's role makes of a table itself is refused, and so is a read.
   std::vector<std::string> tables = schema.sql(
       "SELECT c.relname, (SELECT a.attname FROM pg_attribute a WHERE a.attrelid = c.oid "

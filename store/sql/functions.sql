@@ -441,7 +441,10 @@ $$;
 -- ---- rights ----
 
 -- Every function above runs with its search_path pinned and is the counters' where a counter
--- calls it. No other role keeps a right on a table, sequence or function of the store (a store
+-- calls it. Those of a counter's operations read by their indexes alone, whatever the planner
+-- makes of a table's size: a plan made while a table was small must not read every row of it
+-- once it is large, so that a count costs the same whatever the seats and numbers stored and
+-- held. No other role keeps a right on a table, sequence or function of the store (a store
 -- brought up from version 1 had its counters granted the tables themselves); the counters may
 -- use the schema, and nothing in it else.
 DO $$
@@ -454,6 +457,14 @@ BEGIN
   FOR f IN SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
            WHERE n.nspname = store AND p.proname LIKE 'railway\_%' LOOP
     EXECUTE format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp', f, store);
+  END LOOP;
+  FOR f IN SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+           WHERE n.nspname = store
+             AND p.proname IN ('railway_me', 'railway_caller', 'railway_sweep', 'railway_connect',
+                               'railway_high', 'railway_claim', 'railway_give_back',
+                               'railway_save', 'railway_settle', 'railway_page',
+                               'railway_matching', 'railway_cancel') LOOP
+    EXECUTE format('ALTER FUNCTION %s SET enable_seqscan = off', f);
   END LOOP;
   FOR granted IN
     SELECT 'TABLE ' || c.oid::regclass::text AS object, a.grantee
