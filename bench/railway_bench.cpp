@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/menu.hpp"
+#include "bench/rush.hpp"
 #include "console/conio.hpp"
 #include "console/view.hpp"
 #include "records/date.hpp"
@@ -424,6 +425,8 @@ Sales sell(const BenchServer& server, const std::string& schema, int counters, i
   for (int c = 0; c < counters; ++c) {
     threads.emplace_back([&, c] {
       store::SharedStore shared(server.conninfo(schema), "bench-" + std::to_string(c));
+      // Opened as a counter's start opens it: the store looked at, the connection registered.
+      if (!shared.seed_trains("").ok()) return;
       for (int n = 0; n < each; ++n) {
         auto began = Clock::now();
         store::Claim claim{store::Book::Reserved, "2021", 1, today.day, today.month, today.year};
@@ -511,7 +514,7 @@ SharedFigures shared_store_rows(const std::string& binary, int pairs, const std:
   figures.one = sell(server, "sales", 1, 300);
   server.sql(
       "DELETE FROM sales.railway_reserved; DELETE FROM sales.railway_waiting; "
-      "DELETE FROM sales.railway_holds; DELETE FROM sales.railway_seats");
+      "DELETE FROM sales.railway_numbers; DELETE FROM sales.railway_waiting_high");
   figures.many = sell(server, "sales", 32, 100);
   figures.ran = true;
   fs::remove_all("bigf");
@@ -552,14 +555,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   long count = 1000000;
+  long huge = 10000000;
   int pairs = 21;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--tickets") count = std::atol(argv[i + 1]);
     if (flag == "--pairs") pairs = std::atoi(argv[i + 1]);
+    if (flag == "--huge") huge = std::atol(argv[i + 1]);
   }
   if (count < 1000 || pairs < 1 || pairs > kMostPairs) {
-    std::printf("usage: railway_bench [--tickets COUNT>=1000] [--pairs 1..%d]\n", kMostPairs);
+    std::printf("usage: railway_bench [--tickets COUNT>=1000] [--pairs 1..%d] [--huge COUNT]\n",
+                kMostPairs);
     return 2;
   }
   const std::string binary = RAILWAY_BINARY;
@@ -649,6 +655,8 @@ int main(int argc, char** argv) {
   long cancel_small = peak_of(self, binary, cancel(0));
   fs::remove("TEMP.DAT");
   SharedFigures shared = shared_store_rows(binary, pairs, lookup, cancel);
+  const std::vector<bench::Row> rush =
+      bench::rush_rows(binary, "BIG.DAT", "SMALL.DAT", "TRAIN.DAT", huge, write_tickets);
   fs::remove("BIG.DAT");
 
   TerminalFigures terminal = terminal_session(binary);
@@ -697,6 +705,9 @@ int main(int argc, char** argv) {
          shared.exported / shared.cat, "<= 2 s", shared.exported <= 2);
     std::printf("(32 counters sold %ld tickets, one counter %ld)\n", shared.many.sold,
                 shared.one.sold);
+  }
+  for (const bench::Row& row : rush) {
+    line(row.figure, row.measured, row.reference, row.ratio, row.goal.c_str(), row.met);
   }
   return 0;
 }

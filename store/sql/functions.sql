@@ -97,9 +97,10 @@ RETURNS smallint LANGUAGE sql STABLE SECURITY DEFINER AS $$
   SELECT least(greatest(
     (SELECT max(seat_no) FROM railway_reserved
      WHERE tr_no = p_tr_no AND yy = p_yy AND mm = p_mm AND dd = p_dd),
-    (SELECT max(number) FROM railway_numbers
-     WHERE book = 'reserved' AND tr_no = p_tr_no AND yy = p_yy AND mm = p_mm AND dd = p_dd
-       AND state = 'held' AND expires > now()),
+    -- The 50 seats of the train and date, read by their key: a condition on the hold itself
+    -- would let the planner read every hold of the store by the time it lapses.
+    (SELECT max(number) FILTER (WHERE state = 'held' AND expires > now()) FROM railway_numbers
+     WHERE book = 'reserved' AND tr_no = p_tr_no AND yy = p_yy AND mm = p_mm AND dd = p_dd),
     0), 50)::smallint
 $$;
 
@@ -157,10 +158,11 @@ BEGIN
       AND number = chosen;
     RETURN chosen;
   END IF;
+  -- The number this counter holds already, by the index of its holds: no order asked for, so
+  -- that no plan walks the list's numbers in order past those other counters hold.
   SELECT number INTO chosen FROM railway_numbers
   WHERE session = me.id AND state = 'held' AND book = 'waiting' AND tr_no = p_tr_no
-    AND yy = p_yy AND mm = p_mm AND dd = p_dd
-  ORDER BY number LIMIT 1;
+    AND yy = p_yy AND mm = p_mm AND dd = p_dd;
   IF chosen IS NULL THEN
     SELECT number INTO chosen FROM railway_numbers
     WHERE book = 'waiting' AND tr_no = p_tr_no AND yy = p_yy AND mm = p_mm AND dd = p_dd
@@ -465,6 +467,8 @@ BEGIN
                                'railway_save', 'railway_settle', 'railway_page',
                                'railway_matching', 'railway_cancel') LOOP
     EXECUTE format('ALTER FUNCTION %s SET enable_seqscan = off', f);
+    -- The cost the planner then gives a table of one row would have every call compiled.
+    EXECUTE format('ALTER FUNCTION %s SET jit = off', f);
   END LOOP;
   FOR granted IN
     SELECT 'TABLE ' || c.oid::regclass::text AS object, a.grantee

@@ -105,8 +105,10 @@ CREATE TABLE railway_numbers (
 -- The numbers given back, found without reading the held ones.
 CREATE INDEX railway_numbers_free ON railway_numbers (book, tr_no, yy, mm, dd, number)
   WHERE state = 'free';
--- What a session holds, and the holds that lapse first.
-CREATE INDEX railway_numbers_session ON railway_numbers (session) WHERE state = 'held';
+-- What a session holds, by train and date in order: a count finds the caller's own hold without
+-- reading those of others. And the holds that lapse first.
+CREATE INDEX railway_numbers_session ON railway_numbers (session, book, tr_no, yy, mm, dd, number)
+  WHERE state = 'held';
 CREATE INDEX railway_numbers_expires ON railway_numbers (expires) WHERE state = 'held';
 
 -- The highest waiting number stored or handed out of each train and date: the next one is one
