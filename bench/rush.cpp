@@ -204,7 +204,8 @@ Rate registrations(const Server& server, const std::string& binary, int counters
   wait_all(pids);
   const double seconds = since(began);
   Rate rate;
-  rate.done = std::atol(server.query("SELECT count(*) FROM " + schema + ".railway_waiting").c_str());
+  rate.done =
+      std::atol(server.query("SELECT count(*) FROM " + schema + ".railway_waiting").c_str());
   rate.per_second = static_cast<double>(rate.done) / seconds;
   if (other != nullptr) PQfinish(other);
   drop(server, schema);
@@ -215,19 +216,20 @@ Rate registrations(const Server& server, const std::string& binary, int counters
 // the bench: registrations a second.
 double pgbench(const Server& server, int clients, int each) {
   const std::string model = fresh_store(server, RAILWAY_BINARY, false);
-  server.query("DROP SCHEMA IF EXISTS rush CASCADE; CREATE SCHEMA rush; "
-               "CREATE TABLE rush.high (tr_no bytea PRIMARY KEY, high integer NOT NULL); "
-               "INSERT INTO rush.high VALUES ('\\x32303231', 51); CREATE TABLE rush.waiting "
-               "(LIKE " +
-               model + ".railway_waiting INCLUDING ALL)");
+  server.query(
+      "DROP SCHEMA IF EXISTS rush CASCADE; CREATE SCHEMA rush; "
+      "CREATE TABLE rush.high (tr_no bytea PRIMARY KEY, high integer NOT NULL); "
+      "INSERT INTO rush.high VALUES ('\\x32303231', 51); CREATE TABLE rush.waiting "
+      "(LIKE " +
+      model + ".railway_waiting INCLUDING ALL)");
   drop(server, model);
   const records::Day today = records::today();
-  const std::string out = output_of(
-      "pgbench -n -h " + server.folder() + " -U postgres -c " + std::to_string(clients) + " -j " +
-      std::to_string(std::min(clients, 16)) + " -t " + std::to_string(each) + " -D yy=" +
-      std::to_string(today.year) + " -D mm=" + std::to_string(today.month) + " -D dd=" +
-      std::to_string(today.day) + " -f " + RAILWAY_BENCH_SOURCE + "/pgbench/registration.sql" +
-      " postgres 2>&1");
+  const std::string out =
+      output_of("pgbench -n -h " + server.folder() + " -U postgres -c " + std::to_string(clients) +
+                " -j " + std::to_string(std::min(clients, 16)) + " -t " + std::to_string(each) +
+                " -D yy=" + std::to_string(today.year) + " -D mm=" + std::to_string(today.month) +
+                " -D dd=" + std::to_string(today.day) + " -f " + RAILWAY_BENCH_SOURCE +
+                "/pgbench/registration.sql" + " postgres 2>&1");
   std::smatch found;
   if (!std::regex_search(out, found, std::regex("tps = ([0-9.]+) \\(without initial"))) {
     std::printf("pgbench did not run:\n%s\n", out.c_str());
@@ -267,11 +269,11 @@ Race race(const Server& server, const std::string& binary, int counters) {
   server.query("ALTER SYSTEM RESET log_min_duration_statement");
   server.query("SELECT pg_reload_conf()");
   Race result;
-  result.sold = std::atol(server.query("SELECT count(*) FROM " + schema + ".railway_reserved").c_str());
-  result.seconds =
-      server.number("SELECT extract(epoch FROM max(saved_at)) FROM " + schema +
-                    ".railway_reserved") -
-      began;
+  result.sold =
+      std::atol(server.query("SELECT count(*) FROM " + schema + ".railway_reserved").c_str());
+  result.seconds = server.number("SELECT extract(epoch FROM max(saved_at)) FROM " + schema +
+                                 ".railway_reserved") -
+                   began;
   std::ifstream log(server.log());
   log.seekg(static_cast<std::streamoff>(logged_from));
   std::vector<double> counts;
@@ -310,8 +312,8 @@ Transfer transfer(const Server& server, const std::string& binary, const std::st
       "(tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, from_place, to_place, record, "
       "import_seq)";
   auto psql = [&](const std::string& command) {
-    return timed({"psql", "-qX", "-h", server.folder(), "-U", "postgres", "-d", "postgres", "-c",
-                  command});
+    return timed(
+        {"psql", "-qX", "-h", server.folder(), "-U", "postgres", "-d", "postgres", "-c", command});
   };
   for (int pair = 0; pair < pairs; ++pair) {
     const std::string ours = fresh_store(server, binary, false);
@@ -319,8 +321,9 @@ Transfer transfer(const Server& server, const std::string& binary, const std::st
     import.insert(import.end(), {"--import", "in"});
     figures.imported = timed(import);
     fs::remove("in/MOVED");
-    if (pair == 0) psql("\\copy " + ours + ".railway_reserved " + columns + " TO '" + rows +
-                        "' (FORMAT binary)");
+    if (pair == 0)
+      psql("\\copy " + ours + ".railway_reserved " + columns + " TO '" + rows +
+           "' (FORMAT binary)");
     const std::string theirs = fresh_store(server, binary, false);
     figures.copied_in = psql("\\copy " + theirs + ".railway_reserved " + columns + " FROM '" +
                              rows + "' (FORMAT binary)");
@@ -353,8 +356,7 @@ double median(std::vector<double> values) {
 // The file store's saved reservation beside `big` against one beside `small` plus a cat of
 // `big`, `pairs` interleaved pairs; each file cut back to its size after each save.
 std::vector<double> saved_in_files(const std::string& binary, const std::string& big,
-                                   const std::string& small, const std::string& trains,
-                                   int pairs) {
+                                   const std::string& small, const std::string& trains, int pairs) {
   for (const char* folder : {"bigfiles", "smallfiles"}) fs::create_directories(folder);
   copy_file(trains, "bigfiles/TRAIN.DAT");
   copy_file(trains, "smallfiles/TRAIN.DAT");
@@ -414,13 +416,15 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
   std::replace(settings.begin(), settings.end(), '\n', ',');
   std::printf("rush rows' server: %s; each commit flushed\n", settings.c_str());
 
-  const Rate ours32 = registrations(server, binary, 32, 60);
-  const double pg32 = pgbench(server, 32, 60);
+  // 6,400 registrations at either size, each counter started once: long enough that a counter's
+  // start and its first plans are a small part of it.
+  const Rate ours32 = registrations(server, binary, 32, 200);
+  const double pg32 = pgbench(server, 32, 200);
   rows.push_back({"rush: 32 counters, waiting list", rate_text(ours32.per_second),
                   rate_text(pg32) + " pgb", ours32.per_second / pg32, ">= 0.60",
                   ours32.per_second >= 0.6 * pg32});
-  const Rate ours128 = registrations(server, binary, 128, 30);
-  const double pg128 = pgbench(server, 128, 30);
+  const Rate ours128 = registrations(server, binary, 128, 50);
+  const double pg128 = pgbench(server, 128, 50);
   const bool scales = ours128.per_second >= 0.9 * ours32.per_second;
   rows.push_back({"rush: 128 counters, waiting list", rate_text(ours128.per_second),
                   rate_text(pg128) + " pgb", ours128.per_second / pg128, ">= 0.60, 0.9x32",
@@ -439,8 +443,8 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
   std::vector<double> held;
   Rate with_held, without;
   for (int pair = 0; pair < 3; ++pair) {
-    with_held = registrations(server, binary, 8, 40, 10000);
-    without = registrations(server, binary, 8, 40);
+    with_held = registrations(server, binary, 8, 200, 10000);
+    without = registrations(server, binary, 8, 200);
     held.push_back(with_held.per_second / without.per_second);
   }
   rows.push_back({"rush: 8 counters, 10,000 held", rate_text(with_held.per_second),
@@ -448,9 +452,9 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
                   median(held) >= 0.9});
 
   const Transfer million = transfer(server, binary, big, trains, 3);
-  rows.push_back({"import of " + std::string("1M vs psql \\copy"), fixed(million.imported, 2) + " s",
-                  fixed(million.copied_in, 2) + " s", median(million.import_ratio), "<= 1.10",
-                  median(million.import_ratio) <= 1.10});
+  rows.push_back({"import of " + std::string("1M vs psql \\copy"),
+                  fixed(million.imported, 2) + " s", fixed(million.copied_in, 2) + " s",
+                  median(million.import_ratio), "<= 1.10", median(million.import_ratio) <= 1.10});
   rows.push_back({"export of 1M vs psql \\copy", fixed(million.exported, 2) + " s",
                   fixed(million.copied_out, 2) + " s", median(million.export_ratio), "<= 1.10",
                   median(million.export_ratio) <= 1.10});
@@ -465,10 +469,10 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
                     fixed(ten.copied_out, 2) + " s", median(ten.export_ratio), "<= 1.10",
                     median(ten.export_ratio) <= 1.10});
   }
-  std::printf("rush rows: %.0f s; load before %s, after %s; registrations: 32 counters %ld, 128 "
-              "counters %ld; race: %ld seats sold\n",
-              since(began), before.c_str(), load().c_str(), ours32.done, ours128.done,
-              racing.sold);
+  std::printf(
+      "rush rows: %.0f s; load before %s, after %s; registrations: 32 counters %ld, 128 "
+      "counters %ld; race: %ld seats sold\n",
+      since(began), before.c_str(), load().c_str(), ours32.done, ours128.done, racing.sold);
   return rows;
 }
 

@@ -1,8 +1,12 @@
 #include "postgres/connection.hpp"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,8 +95,24 @@ namespace {
 
 // How long one wait lasts before the quit flag and the deadline are looked at again.
 constexpr int kSliceMs = 50;
+// The pause before servers that were all away are tried again.
+constexpr int kRetryMs = 100;
 
 void ignore_notice(void* /*arg*/, const char* /*message*/) {}
+
+// What a server says when it takes no connection now but will soon: it is starting, stopping or
+// in recovery (57P03), or has no room for one more (53300). libpq tells a connection's failure
+// only in words.
+bool passing_refusal(const std::string& message) {
+  for (const char* words :
+       {"the database system is starting up", "the database system is shutting down",
+        "the database system is in recovery mode", "the database system is not yet accepting",
+        "the database system is not accepting connections", "too many clients already",
+        "remaining connection slots are reserved"}) {
+    if (message.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
 
 // SQLSTATEs of a connection that has ended: the connection classes, a server shutting down or
 // terminating this session, or a session that stayed idle in a transaction too long.
@@ -141,10 +161,11 @@ bool Rows::boolean(int row, int column) const {
 
 // ---- the connection ----
 
-Connection::Connection(std::string conninfo, std::string application_name)
-    : conninfo_(std::move(conninfo)), application_name_(std::move(application_name)) {}
-
-Connection::~Connection() { close(); }
+Connection::Connection(std::string conninfo, std::string application_name,
+                       std::chrono::seconds bound)
+    : conninfo_(std::move(conninfo)),
+      application_name_(std::move(application_name)),
+      bound_(bound) {}
 
 std::string Connection::where(const std::string& schema) const {
   if (conn_ == nullptr) return "schema=" + console::visible(schema);
@@ -195,13 +216,40 @@ Answer Connection::lost() {
   return answer;
 }
 
-Answer Connection::open(Deadline deadline, bool& fresh) {
-  fresh = false;
-  if (!pq().missing.empty()) return {Answer::Kind::Unreachable, "", console::visible(pq().missing)};
-  if (conn_ != nullptr && pq().PQstatus(conn_) == CONNECTION_OK) return {};
-  close();
+// ---- reading the string ----
+
+namespace {
+
+// A comma-separated list of libpq's, each item as it stands.
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  for (std::size_t comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+    items.push_back(list.substr(at, comma - at));
+  }
+  items.push_back(list.substr(at));
+  return items;
+}
+
+// An address written as such, which needs no looking up.
+bool is_address(const std::string& host) {
+  unsigned char bytes[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), bytes) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+// A host name, as opposed to a socket folder or an address.
+bool is_name(const std::string& host) {
+  return !host.empty() && host[0] != '/' && host[0] != '@' && !is_address(host);
+}
+
+}  // namespace
+
+Answer Connection::read_conninfo() {
   secrets_.clear();
   values_ = {application_name_};
+  set_.clear();
+  hosts_.clear();
   if (const char* password = std::getenv("PGPASSWORD"); password != nullptr && *password != 0) {
     secrets_.emplace_back(password);
   }
@@ -210,7 +258,7 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
   }
   // What the string sets itself. libpq's words for a string it cannot read may quote any part
   // of it, a password included, so they are not shown.
-  std::vector<std::string> set;
+  std::string host, hostaddr, port, attributes;
   if (!conninfo_.empty()) {
     char* error = nullptr;
     PQconninfoOption* options = pq().PQconninfoParse(conninfo_.c_str(), &error);
@@ -221,26 +269,142 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
     }
     for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
       if (option->val == nullptr || *option->val == 0) continue;
-      set.emplace_back(option->keyword);
-      if (std::strcmp(option->keyword, "password") == 0) {
+      const std::string keyword = option->keyword;
+      set_.push_back(keyword);
+      if (keyword == "password") {
         secrets_.emplace_back(option->val);
       } else {
         values_.emplace_back(option->val);
       }
+      if (keyword == "host") host = option->val;
+      if (keyword == "hostaddr") hostaddr = option->val;
+      if (keyword == "port") port = option->val;
+      if (keyword == "target_session_attrs") attributes = option->val;
     }
     pq().PQconninfoFree(options);
   }
-  auto is_set = [&set](const char* keyword) {
-    return std::find(set.begin(), set.end(), keyword) != set.end();
+  const auto from_environment = [](const char* variable, std::string& value) {
+    const char* set = std::getenv(variable);
+    if (value.empty() && set != nullptr) value = set;
+  };
+  from_environment("PGHOST", host);
+  from_environment("PGHOSTADDR", hostaddr);
+  from_environment("PGPORT", port);
+  from_environment("PGTARGETSESSIONATTRS", attributes);
+  // The counter chooses among the hosts itself unless the string asks for other servers than
+  // those that accept writes.
+  own_hosts_ = attributes.empty() || attributes == "read-write";
+  const std::vector<std::string> names = split_list(host), addresses = split_list(hostaddr),
+                                 ports = split_list(port);
+  const std::size_t count = std::max(names.size(), addresses.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    Host each;
+    each.name = i < names.size() ? names[i] : "";
+    each.address = i < addresses.size() ? addresses[i] : "";
+    each.port = ports.size() == 1 ? ports[0] : i < ports.size() ? ports[i] : "";
+    hosts_.push_back(each);
+  }
+  return {};
+}
+
+std::string Connection::Host::shown() const {
+  return console::visible(name.empty() ? address : name) + ":" +
+         console::visible(port.empty() ? "5432" : port);
+}
+
+// ---- looking a name up ----
+
+// A look-up of a name that is under way, in memory of its own: one given up on goes on in its
+// own thread until it ends, and its request must stay valid until then.
+struct Connection::LookUp {
+  std::string name;
+  addrinfo hints{};
+  gaicb request{};
+};
+
+Connection::~Connection() {
+  close();
+  // Look-ups given up on still under way are left to end; their memory with them.
+  for (auto& look_up : abandoned_) {
+    if (::gai_error(&look_up->request) == EAI_INPROGRESS) {
+      (void)look_up.release();
+    } else if (look_up->request.ar_result != nullptr) {
+      ::freeaddrinfo(look_up->request.ar_result);
+    }
+  }
+}
+
+Answer Connection::look_up(Host& host, Deadline deadline) {
+  if (!host.address.empty() || !is_name(host.name)) return {};
+  auto asked = std::make_unique<LookUp>();
+  asked->name = host.name;
+  asked->hints.ai_family = AF_UNSPEC;
+  asked->hints.ai_socktype = SOCK_STREAM;
+  asked->request.ar_name = asked->name.c_str();
+  asked->request.ar_request = &asked->hints;
+  gaicb* requests[] = {&asked->request};
+  const std::string named = console::visible(host.name);
+  if (::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
+    return {Answer::Kind::Unreachable, "", named + " could not be looked up"};
+  }
+  // Waited for a slice at a time, so that Ctrl-C and the bound end the wait at once.
+  for (int done; (done = ::gai_error(&asked->request)) == EAI_INPROGRESS;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (console::quit_requested() || left <= 0) {
+      ::gai_cancel(&asked->request);
+      abandoned_.push_back(std::move(asked));
+      if (console::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
+      return {Answer::Kind::Unreachable, "",
+              named + " could not be looked up within " + std::to_string(bound_.count()) + " s"};
+    }
+    timespec slice{0, std::min<long long>(left, kSliceMs) * 1000000LL};
+    const gaicb* waiting[] = {&asked->request};
+    ::gai_suspend(waiting, 1, &slice);
+  }
+  if (int failed = ::gai_error(&asked->request); failed != 0) {
+    return {Answer::Kind::Unreachable, "",
+            named + " could not be looked up: " + console::visible(::gai_strerror(failed))};
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  for (addrinfo* found = asked->request.ar_result; found != nullptr; found = found->ai_next) {
+    const void* bytes =
+        found->ai_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr);
+    if (::inet_ntop(found->ai_family, bytes, text, sizeof text) != nullptr) {
+      host.looked_up.emplace_back(text);
+    }
+  }
+  ::freeaddrinfo(asked->request.ar_result);
+  return {};
+}
+
+// ---- connecting ----
+
+Answer Connection::open(Deadline deadline, bool& fresh) {
+  fresh = false;
+  if (!pq().missing.empty()) return {Answer::Kind::Unreachable, "", console::visible(pq().missing)};
+  if (conn_ != nullptr && pq().PQstatus(conn_) == CONNECTION_OK && !found_ended()) return {};
+  close();
+  if (Answer read = read_conninfo(); !read.ok()) return read;
+  Answer answer = own_hosts_ ? choose(deadline) : connect_to(Host{}, "", deadline);
+  fresh = answer.ok();
+  return answer;
+}
+
+Answer Connection::connect_to(const Host& host, const std::string& address, Deadline deadline) {
+  auto is_set = [this](const char* keyword) {
+    return std::find(set_.begin(), set_.end(), keyword) != set_.end();
   };
   // Defaults that keep a lost server from holding a call longer than its bound: before the
   // string, which overrides them where it says otherwise.
   std::vector<const char*> keywords, values;
+  auto add = [&](const char* keyword, const char* value) {
+    keywords.push_back(keyword);
+    values.push_back(value);
+  };
   auto unless_set = [&](const char* keyword, const char* value) {
-    if (!is_set(keyword)) {
-      keywords.push_back(keyword);
-      values.push_back(value);
-    }
+    if (!is_set(keyword)) add(keyword, value);
   };
   if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) unless_set("connect_timeout", "10");
   unless_set("keepalives", "1");
@@ -248,31 +412,41 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
   unless_set("keepalives_interval", "2");
   unless_set("keepalives_count", "2");
   unless_set("tcp_user_timeout", "9000");
-  if (!conninfo_.empty()) {
-    keywords.push_back("dbname");
-    values.push_back(conninfo_.c_str());
+  if (!conninfo_.empty()) add("dbname", conninfo_.c_str());
+  // The one server of this turn, by its name (which verify-full and the password file see) and
+  // the address looked up; which of them accepts writes the counter finds out itself.
+  if (own_hosts_) {
+    if (!host.name.empty()) add("host", host.name.c_str());
+    if (!address.empty()) add("hostaddr", address.c_str());
+    if (!host.port.empty()) add("port", host.port.c_str());
+    add("target_session_attrs", "any");
   }
-  keywords.push_back("application_name");
-  values.push_back(application_name_.c_str());
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
-
+  add("application_name", application_name_.c_str());
+  add(nullptr, nullptr);
   conn_ = pq().PQconnectStartParams(keywords.data(), values.data(), 1);
   if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "out of memory"};
   pq().PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
   if (pq().PQstatus(conn_) == CONNECTION_BAD) return lost();
-  // A server that took part in the handshake and then ended it refused; one never reached
-  // could not be reached.
+  return handshake(deadline);
+}
+
+Answer Connection::handshake(Deadline deadline) {
+  // A server that took part in the handshake and then ended it refused, unless what it said is
+  // that it cannot take a connection now; one never reached could not be reached.
   bool reached = false;
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
   while (polling != PGRES_POLLING_OK) {
     if (polling == PGRES_POLLING_FAILED) {
       Answer failed = lost();
-      if (reached) failed.kind = Answer::Kind::Refused;
+      if (reached && !passing_refusal(failed.message)) failed.kind = Answer::Kind::Refused;
       return failed;
     }
     if (Answer waited = wait(polling == PGRES_POLLING_WRITING, deadline); !waited.ok()) {
       close();
+      // A server that did not take the connection in its turn was not reached.
+      if (waited.kind == Answer::Kind::Late) {
+        return {Answer::Kind::Unreachable, "", "the server did not take the connection in time"};
+      }
       return waited;
     }
     polling = pq().PQconnectPoll(conn_);
@@ -282,8 +456,120 @@ Answer Connection::open(Deadline deadline, bool& fresh) {
     }
   }
   if (pq().PQsetnonblocking(conn_, 1) != 0) return lost();
-  fresh = true;
   return {};
+}
+
+Answer Connection::choose(Deadline deadline) {
+  for (;;) {
+    Choice choice;
+    for (std::size_t i = 0; i < hosts_.size(); ++i) {
+      // A host that does not answer gives way to the next after its share of the time left.
+      const auto share = (deadline - Clock::now()) / static_cast<long>(hosts_.size() - i);
+      if (Answer looked = look_at(hosts_[i], Clock::now() + share, choice); !looked.ok()) {
+        return looked;  // Ctrl-C
+      }
+    }
+    if (choice.best != nullptr) {
+      conn_ = choice.best;
+      highest_timeline_ = std::max(highest_timeline_, choice.timeline);
+      return {};
+    }
+    if (!choice.refusal.ok()) return choice.refusal;
+    if (Clock::now() + std::chrono::milliseconds(kRetryMs) >= deadline ||
+        console::quit_requested()) {
+      return choice.why();
+    }
+    // Every server was away, read-only or busy: the next round, after a pause.
+    ::poll(nullptr, 0, kRetryMs);
+  }
+}
+
+Answer Connection::Choice::why() const {
+  // Only where no host served is a reason shown: a former primary refused first, then the
+  // read-only servers, then the last failure.
+  if (!former.empty()) return {Answer::Kind::Unreachable, "", former};
+  if (!read_only.empty()) {
+    std::string hosts;
+    for (const std::string& host : read_only) hosts += (hosts.empty() ? "" : ", ") + host;
+    return {Answer::Kind::Unreachable, "",
+            "no server of the list accepts writes (" + hosts +
+                (read_only.size() == 1 ? " is read-only)" : " are read-only)")};
+  }
+  return last;
+}
+
+Answer Connection::look_at(Host& host, Deadline share, Choice& choice) {
+  host.looked_up.clear();
+  if (Answer looked = look_up(host, share); !looked.ok()) {
+    if (looked.kind == Answer::Kind::Interrupted) return looked;
+    choice.last = looked;
+    return {};
+  }
+  std::vector<std::string> addresses = host.looked_up;
+  if (addresses.empty()) addresses.push_back(host.address);
+  for (std::size_t a = 0; a < addresses.size(); ++a) {
+    const auto turn = (share - Clock::now()) / static_cast<long>(addresses.size() - a);
+    Answer answer =
+        connect_to(host, host.looked_up.empty() ? host.address : addresses[a], Clock::now() + turn);
+    if (answer.kind == Answer::Kind::Interrupted) return answer;
+    if (!answer.ok()) {
+      if (answer.kind == Answer::Kind::Refused) {
+        choice.refusal = answer;  // a wrong password, a missing database: not tried again
+      } else {
+        choice.last = answer;
+      }
+      continue;
+    }
+    Rows state;
+    answer =
+        run("SELECT pg_catalog.pg_is_in_recovery() OR "
+            "pg_catalog.current_setting('transaction_read_only') OPERATOR(pg_catalog.=) 'on', "
+            "CASE WHEN pg_catalog.pg_is_in_recovery() THEN NULL "
+            "ELSE pg_catalog.pg_walfile_name(pg_catalog.pg_current_wal_lsn()) END",
+            {}, Clock::now() + turn, &state);
+    if (!answer.ok()) {
+      choice.last = answer;
+      close();
+      continue;
+    }
+    if (state.boolean(0, 0)) {
+      choice.read_only.push_back(host.shown());
+      close();
+      return {};
+    }
+    const std::int64_t timeline =
+        std::stoll(std::string(state.bytes(0, 1).substr(0, 8)), nullptr, 16);
+    if (timeline < highest_timeline_) {
+      choice.former = "the store at " + host.shown() + " is on timeline " +
+                      std::to_string(timeline) + ", behind timeline " +
+                      std::to_string(highest_timeline_) +
+                      " that this counter used: a former primary?";
+      close();
+      return {};
+    }
+    if (choice.best == nullptr || timeline > choice.timeline) {
+      if (choice.best != nullptr) pq().PQfinish(choice.best);
+      choice.best = conn_;
+      choice.timeline = timeline;
+      conn_ = nullptr;
+    } else {
+      close();
+    }
+    return {};
+  }
+  return {};
+}
+
+bool Connection::found_ended() {
+  if (conn_ == nullptr) return true;
+  pollfd ready{pq().PQsocket(conn_), POLLIN, 0};
+  if (ready.fd >= 0 && ::poll(&ready, 1, 0) <= 0) return false;
+  // Something came while the connection was idle: the server's goodbye, or its end.
+  if (pq().PQconsumeInput(conn_) == 0 || pq().PQstatus(conn_) == CONNECTION_BAD) {
+    close();
+    return true;
+  }
+  return false;
 }
 
 Answer Connection::wait(bool write, Deadline deadline) {

@@ -77,17 +77,32 @@ std::string hide_passwords(std::string line, const std::vector<std::string>& pas
 class Connection {
  public:
   // `conninfo`: a libpq connection string (a URI or key=value pairs); `application_name`: the
-  // name the server shows for this connection. Nothing is connected until open() is called.
-  Connection(std::string conninfo, std::string application_name);
+  // name the server shows for this connection; `bound`: the most an operation takes, for the
+  // words of one that ran out. Nothing is connected until open() is called.
+  Connection(std::string conninfo, std::string application_name,
+             std::chrono::seconds bound = std::chrono::seconds(10));
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects, unless connected already; `fresh` tells whether it did. libpq's environment and
-  // password file apply. A connection string that sets none of them gets a connect timeout, TCP
-  // keepalives and a TCP user timeout within the bound.
+  // Connects, unless connected already and the server has not ended the connection meanwhile;
+  // `fresh` tells whether it did. libpq's environment and password file apply. A connection
+  // string that sets none of them gets a connect timeout, TCP keepalives and a TCP user timeout
+  // within the bound.
+  //
+  // Of the hosts the string names, each gets its turn within the deadline: a share of the time
+  // left, its name looked up within it (so that a name server that does not answer ends the
+  // wait at the bound, and Ctrl-C at once). Every host reached is looked at, and the one that
+  // accepts writes on the highest timeline is taken; one behind the highest timeline this
+  // connection has met is a former primary, and refused. Servers that are away, read-only,
+  // starting, stopping or full are tried again, round after round, until the deadline; one
+  // that refuses otherwise (a wrong password, a missing database) is not. A string that sets
+  // target_session_attrs to other than read-write leaves the choice to libpq.
   Answer open(Deadline deadline, bool& fresh);
   bool is_open() const { return conn_ != nullptr; }
+  // True, and the connection let go of, when the server has ended it while it was idle (it
+  // shut down, or ended this session): what is sent next cannot have reached it.
+  bool found_ended();
   // The server of the open connection, as a mark of where data went: "host=db.example
   // port=5432 dbname=railway", and `schema` after it. Never a password.
   std::string where(const std::string& schema) const;
@@ -114,6 +129,31 @@ class Connection {
                   Deadline deadline);
 
  private:
+  // A host of the string: its name (or socket folder), an address given, its port; and the
+  // addresses its name was looked up to.
+  struct Host {
+    std::string name, address, port;
+    std::vector<std::string> looked_up;
+    std::string shown() const;  // "db1:5432"
+  };
+  // What one round of looking at the hosts found.
+  struct Choice {
+    pg_conn* best = nullptr;  // the writable server on the highest timeline
+    std::int64_t timeline = 0;
+    std::vector<std::string> read_only;
+    std::string former;  // why a former primary was refused
+    Answer refusal;      // a refusal not to be tried again
+    Answer last;         // the last failure
+    Answer why() const;
+  };
+  struct LookUp;
+
+  Answer read_conninfo();
+  Answer look_up(Host& host, Deadline deadline);
+  Answer choose(Deadline deadline);
+  Answer look_at(Host& host, Deadline share, Choice& choice);
+  Answer connect_to(const Host& host, const std::string& address, Deadline deadline);
+  Answer handshake(Deadline deadline);
   // Waits until the socket is readable (or writable, with `write`) or the deadline passes.
   Answer wait(bool write, Deadline deadline);
   Answer flush(Deadline deadline);
@@ -128,6 +168,12 @@ class Connection {
   std::vector<std::string> secrets_;   // passwords of the connection, never shown
   std::vector<std::string> values_;    // the values of its other options, shown as they are
   std::vector<std::string> prepared_;  // the statements this connection has prepared
+  std::chrono::seconds bound_;
+  std::vector<std::string> set_;  // the keywords the string sets
+  std::vector<Host> hosts_;
+  bool own_hosts_ = true;
+  std::int64_t highest_timeline_ = 0;  // the highest timeline met in this run
+  std::vector<std::unique_ptr<LookUp>> abandoned_;
   pg_conn* conn_ = nullptr;
 };
 

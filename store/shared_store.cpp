@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/outside.hpp"
+#include "console/quit_flag.hpp"
 #include "postgres/connection.hpp"
 #include "records/date.hpp"
 #include "records/system.hpp"
@@ -27,6 +28,10 @@ constexpr int kListPage = 17;
 // The error a store function raises for a connection that is not registered as a counter: the
 // connection is made anew.
 constexpr std::string_view kNotRegistered = "RW001";
+// A statement that would write on a server that is read-only now (a standby, a demoted primary).
+constexpr std::string_view kReadOnly = "25006";
+// The pause before a failed call is made again within its bound.
+constexpr long kRetryMs = 100;
 
 const char* book_of(Book book) {
   return book == Book::Reserved ? schema::kReserved.name : schema::kWaiting.name;
@@ -157,7 +162,7 @@ struct SharedStore::Look {
 };
 
 SharedStore::SharedStore(std::string conninfo, std::string counter, Purpose purpose)
-    : db_(std::make_unique<postgres::Connection>(std::move(conninfo), counter)),
+    : db_(std::make_unique<postgres::Connection>(std::move(conninfo), counter, kBound)),
       counter_(std::move(counter)),
       purpose_(purpose) {}
 
@@ -208,21 +213,28 @@ Answer SharedStore::connect(Deadline deadline) {
   return answer;
 }
 
+bool SharedStore::again(const Answer& answer, Deadline deadline) {
+  // A connection lost or ended (a restart, a promotion, a session ended), a server that is
+  // read-only now, or a registration gone (a reset of the session): made anew, after a pause,
+  // while the bound lasts. A refusal of another kind stands.
+  const bool passing = answer.kind == Answer::Kind::Unreachable ||
+                       answer.sqlstate == kNotRegistered || answer.sqlstate == kReadOnly;
+  if (!passing || answer.kind == Answer::Kind::Interrupted) return false;
+  db_->close();
+  const auto pause = std::chrono::milliseconds(kRetryMs);
+  if (postgres::Clock::now() + pause >= deadline || console::quit_requested()) return false;
+  timespec wait{0, kRetryMs * 1000000L};
+  records::system().sleep(wait, nullptr);
+  return !console::quit_requested();
+}
+
 Outcome SharedStore::attempt(std::string_view name, const std::vector<Param>& params, Rows* rows) {
   const Deadline deadline = postgres::Clock::now() + kBound;
-  for (int round = 0;; ++round) {
-    const bool was_open = db_->is_open();
+  for (;;) {
     Answer answer = connect(deadline);
     if (answer.ok()) answer = run_prepared(*db_, name, params, deadline, rows);
     if (answer.ok()) return {};
-    if (answer.sqlstate == kNotRegistered) {
-      // Its registration is gone (a reset of the session): made anew with the connection.
-      db_->close();
-      if (round == 0) continue;
-    }
-    // A connection made before a restart of the server, or ended by it, is made anew once.
-    if (answer.kind == Answer::Kind::Unreachable && was_open && round == 0) continue;
-    return failure(answer);
+    if (!again(answer, deadline)) return failure(answer);
   }
 }
 
@@ -438,32 +450,43 @@ Outcome SharedStore::change(std::string_view name, std::vector<Param> params, Ro
   settled = false;
   const Deadline deadline = postgres::Clock::now() + kBound;
   params.push_back(Param::text(""));
-  for (int round = 0;; ++round) {
+  for (;;) {
+    // A connection the server ended while the operator answered is found so before anything is
+    // sent (open() looks): a change that could not go out is not saved.
     Answer answer = connect(deadline);
-    if (!answer.ok()) return failure(answer);  // nothing was sent
+    if (!answer.ok()) {
+      if (again(answer, deadline)) continue;
+      return failure(answer);
+    }
     const std::string op_id = operation_id();
     params.back() = Param::text(op_id);
     answer = run_prepared(*db_, name, params, deadline, &rows);
     if (answer.ok()) return {};
-    if (answer.sqlstate == kNotRegistered) {
-      // Refused before it changed anything: made again on a connection registered anew.
-      db_->close();
-      if (round == 0) continue;
+    // Refused before it changed anything (a registration gone, a read-only server): made
+    // again, where the bound lasts.
+    if (answer.kind == Answer::Kind::Refused) {
+      if (again(answer, deadline)) continue;
       return failure(answer);
     }
-    if (answer.kind == Answer::Kind::Refused) return failure(answer);
-    // The server's own timeout answered: nothing was stored.
-    if (answer.kind == Answer::Kind::Late && !answer.sqlstate.empty()) return failure(answer);
-    // The answer was lost: the operation id tells whether the store holds the change.
+    // The server's own timeout answered, or the run is ending: nothing was stored.
+    if ((answer.kind == Answer::Kind::Late && !answer.sqlstate.empty()) ||
+        answer.kind == Answer::Kind::Interrupted) {
+      return failure(answer);
+    }
+    // The answer was lost, and the change may have reached the store: the operation id tells,
+    // asked until the bound.
     bool done = false;
-    if (!settle(op_id, done, deadline).ok()) return {Outcome::Kind::Unconfirmed, ""};
+    for (Answer settling = settle(op_id, done, deadline); !settling.ok();
+         settling = settle(op_id, done, deadline)) {
+      if (!again(settling, deadline)) return {Outcome::Kind::Unconfirmed, ""};
+    }
     if (done) {
       settled = true;
       return {};
     }
-    // Not stored. A connection lost on the way (a server restart) is made anew once, and the
-    // change made again: a hold is still this counter's unless another took its seat.
-    if (answer.kind != Answer::Kind::Unreachable || round > 0) return failure(answer);
+    // Not stored, and now never to be: made again while the bound lasts; a hold is still this
+    // counter's unless another took its seat meanwhile.
+    if (!again({Answer::Kind::Unreachable, "", answer.message}, deadline)) return failure(answer);
   }
 }
 

@@ -114,6 +114,9 @@ class SharedStore : public Store {
   // was lost and the store holds the change; Unconfirmed when it cannot tell within the bound.
   Outcome change(std::string_view name, std::vector<postgres::Param> params, postgres::Rows& rows,
                  bool& settled);
+  // Whether a failed call is to be made again: a passing failure, the connection let go of and
+  // a pause made, while `deadline` leaves time.
+  bool again(const postgres::Answer& answer, Deadline deadline);
   // Settles a change whose answer was lost: whether the store holds the operation `op_id`.
   postgres::Answer settle(const std::string& op_id, bool& done, Deadline deadline);
   Outcome ready(std::string_view seeded, Deadline deadline);

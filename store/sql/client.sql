@@ -16,7 +16,10 @@ SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace
 -- Every connection first: its search_path pinned to the store's schema $1 (none yet when $1 is
 -- empty), and the server's own bounds within the counter's, so that a statement, a lock or a
 -- transaction left open never outlasts the operation that waits for it. A counter that ended
--- while its statement waited (Ctrl-C, a kill) has the statement ended too, within a second.
+-- while its statement waited (Ctrl-C, a kill) has the statement ended too, within a second. The
+-- server's side of the connection keeps it alive by keepalives of its own and gives up on a
+-- counter it cannot reach within 20 s, so that a counter cut off leaves nothing held for long
+-- (set here, after the connection string's own options, which cannot undo them).
 SELECT pg_catalog.set_config('search_path',
          CASE WHEN $1::pg_catalog.text OPERATOR(pg_catalog.=) '' THEN 'pg_catalog, pg_temp'
               ELSE pg_catalog.concat('pg_catalog, ', pg_catalog.quote_ident($1::pg_catalog.text),
@@ -24,7 +27,11 @@ SELECT pg_catalog.set_config('search_path',
        pg_catalog.set_config('statement_timeout', '8s', false),
        pg_catalog.set_config('lock_timeout', '8s', false),
        pg_catalog.set_config('idle_in_transaction_session_timeout', '9s', false),
-       pg_catalog.set_config('client_connection_check_interval', '1s', false);
+       pg_catalog.set_config('client_connection_check_interval', '1s', false),
+       pg_catalog.set_config('tcp_keepalives_idle', '5', false),
+       pg_catalog.set_config('tcp_keepalives_interval', '2', false),
+       pg_catalog.set_config('tcp_keepalives_count', '3', false),
+       pg_catalog.set_config('tcp_user_timeout', '15000', false);
 
 -- name: look
 -- What the start needs to know of the store's schema $1, from the catalogue alone (so that a
