@@ -51,7 +51,7 @@ bool TRAIN::TRAIN_LIST() {
   });
   if (read.ok()) return true;
   // An empty list would say there is no train: the catalogue could not be read, and that is said.
-  cout << "\n\nTrains could not be read: " << read.reason;
+  cout << "\n\nTrains could not be read: " << console::Words{read.reason};
   console::getch();
   return false;
 }

@@ -50,8 +50,18 @@ struct Text {
   friend bool operator==(Text text, std::string_view other) { return text.bytes == other; }
 };
 
+// Text from outside the program (the words of the store, of the system), broken at blanks
+// where a word would not fit its row (Screen::write_words).
+struct Words {
+  std::string_view text;
+};
+
 class Out {
  public:
+  const Out& operator<<(Words words) const {
+    current().screen().write_words(words.text);
+    return *this;
+  }
   const Out& operator<<(std::string_view text) const {
     current().write(text);
     return *this;

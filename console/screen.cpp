@@ -33,6 +33,29 @@ void Screen::write(std::string_view text) {
   for (char c : text) write(static_cast<std::uint8_t>(c));
 }
 
+void Screen::write_words(std::string_view text) {
+  const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '\n') {
+      line_feed();
+      ++at;
+      continue;
+    }
+    std::size_t word = text.find_first_not_of(' ', at);
+    if (word == std::string_view::npos) word = text.size();
+    std::size_t end = text.find_first_of(" \n", word);
+    if (end == std::string_view::npos) end = text.size();
+    const std::size_t room = static_cast<std::size_t>(right_ - cx_ + 1);
+    if (word - at + end - word > room && cx_ > left_ && end - word <= width) {
+      line_feed();
+    } else if (cx_ > left_ || at == 0) {
+      write(text.substr(at, word - at));  // blanks at the start of a row the words wrapped to go
+    }
+    write(text.substr(word, end - word));
+    at = end;
+  }
+}
+
 void Screen::draw(std::string_view bytes) {
   for (char c : bytes) put(static_cast<std::uint8_t>(c), false);
 }

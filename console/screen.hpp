@@ -37,6 +37,10 @@ class Screen {
   // right edge wraps; a line feed or wrap on the bottom row scrolls the window up one row.
   void write(std::uint8_t byte);
   void write(std::string_view text);
+  // Text from outside the program, as write() writes it, but broken at the last blank that fits
+  // where a word would not fit what is left of its row: the word starts the next row, the blanks
+  // before it left out. A word longer than a row is cut where the row ends.
+  void write_words(std::string_view text);
   // Draws every byte as its glyph, line feeds and tabs included, keeping the cells' colours
   // (text taken from a record, which must not act on the screen).
   void draw(std::string_view bytes);

@@ -131,3 +131,45 @@ TEST(Screen, RubOutStepsBackOverAWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Words from outside the program are broken at the last blank that fits their row; a word longer
+// than a row is cut where the row ends.
+TEST(Screen, OutsideWordsBreakAtTheLastBlankThatFits) {
+  const std::string long_word(90, 'w');
+  struct Case {
+    const char* name;
+    int x;  // where the words start on row 1
+    std::string words;
+    std::vector<std::string> rows;  // rows 1 and on
+  } cases[] = {
+      {"a message that fits", 19, "the store could not be reached",
+       {std::string(18, ' ') + "the store could not be reached"}},
+      {"a word that would cross column 80",
+       19,
+       "the store could not be reached: connection to server on socket "
+       "\"/tmp/railway-pg/.s.PGSQL.5432\" failed",
+       {std::string(18, ' ') + "the store could not be reached: connection to server on socket",
+        "\"/tmp/railway-pg/.s.PGSQL.5432\" failed"}},
+      {"a word that ends at column 80", 75, "abcde fgh", {std::string(74, ' ') + "abcde", "fgh"}},
+      {"several blanks at the break", 70, "abc      defghijkl",
+       {std::string(69, ' ') + "abc", "defghijkl"}},
+      {"a word longer than a row: on from where it stands, cut at the row's end",
+       11,
+       "cut " + long_word,
+       {std::string(10, ' ') + "cut " + long_word.substr(0, 66), long_word.substr(66)}},
+      {"a line feed of its own", 1, "one\ntwo", {"one", "two"}},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    screen.gotoxy(c.x, 1);
+    screen.write_words(c.words);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(text(screen, static_cast<int>(i) + 1), c.rows[i]) << c.name << ", row " << i + 1;
+    }
+    EXPECT_EQ(text(screen, static_cast<int>(c.rows.size()) + 1), "") << c.name;
+  }
+}
+
+}  // namespace

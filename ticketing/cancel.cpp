@@ -26,9 +26,9 @@ void TICKET::CANCELLATION() {
     cout << "\n\nCancellation not confirmed: the store did not answer; look the ticket up "
             "before cancelling it again";
   } else if (outcome.done) {
-    cout << "\n\nTicket cancelled, but " << outcome.reason;
+    cout << "\n\nTicket cancelled, but " << console::Words{outcome.reason};
   } else if (!outcome.ok()) {
-    cout << "\n\nTicket not cancelled: " << outcome.reason;
+    cout << "\n\nTicket not cancelled: " << console::Words{outcome.reason};
   } else {
     return;  // cancelled, or kept on an answer N: no message
   }

@@ -65,10 +65,10 @@ Saved show_and_save(const TicketValues& values, bool pause, const char* question
       ended = Saved::Unconfirmed;
       break;
     case store::Outcome::Kind::Refused:
-      cout << "\n\n" << saved.reason;
+      cout << "\n\n" << console::Words{saved.reason};
       break;
     default:
-      cout << "\n\nTicket not saved: " << saved.reason;
+      cout << "\n\nTicket not saved: " << console::Words{saved.reason};
       break;
   }
   console::getch();

@@ -30,7 +30,7 @@ bool ask_train(TRAIN& train, char (&tno)[N]) {
     if (unreadable.empty()) {
       console::cout << "\n\nTrain no. is invalid";
     } else {
-      console::cout << "\n\nTrains could not be read: " << unreadable;
+      console::cout << "\n\nTrains could not be read: " << console::Words{unreadable};
     }
     console::getch();
     return false;

@@ -50,7 +50,7 @@ void LIST_TICKETS(TICKET& ticket, store::Book book, const char* title) {
   if (!read.ok()) {
     // Where the closing message would stand: on row 11 under an empty table.
     if (found == 0) cout << "\n\n\n";
-    cout << "\n\nTickets could not be read: " << read.reason;
+    cout << "\n\nTickets could not be read: " << console::Words{read.reason};
   } else if (found == 0) {
     cout << "\n\n\n\n\n No reservation in this category.";
   } else {

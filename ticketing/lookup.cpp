@@ -21,7 +21,7 @@ void TICKET::PASS_INFO() {
     cout << "\n\n Ticket not found";
   } else {
     // A file that cannot be read is not an empty one: saying "not found" would be untrue.
-    cout << "\n\nTickets could not be read: " << read.reason;
+    cout << "\n\nTickets could not be read: " << console::Words{read.reason};
   }
   console::getch();
 }

@@ -14,7 +14,7 @@ namespace {
 bool next_number(store::Claim& number, std::int16_t seatno) {
   if (store::Outcome counted = store::current().claim_waiting(number, seatno); !counted.ok()) {
     // Without the whole list the next waiting number is unknown: two passengers would share one.
-    cout << "\n\nWaiting list could not be read: " << counted.reason;
+    cout << "\n\nWaiting list could not be read: " << console::Words{counted.reason};
   } else if (number.number == 0) {
     cout << "\n\nWaiting list is full";
   } else {

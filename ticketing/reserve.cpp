@@ -48,7 +48,7 @@ void TICKET::RESERVATION() {
   for (bool again = false;; again = true) {
     if (store::Outcome counted = tickets.claim_seat(seat); !counted.ok()) {
       // Without the stored tickets the next free seat is unknown: two passengers would share one.
-      cout << "\n\nTickets could not be read: " << counted.reason;
+      cout << "\n\nTickets could not be read: " << console::Words{counted.reason};
       console::getch();
       return;
     }
