@@ -26,8 +26,13 @@ namespace {
 
 // True when the screen holds `text`, also where it wraps from one row to the next.
 bool shows(const Result& run, const std::string& text) {
+  // The rows as one text: a message longer than a row is broken at a blank.
   std::string rows;
-  for (int y = 1; y <= 25; ++y) rows += run.screen.row(y);
+  for (int y = 1; y <= 25; ++y) {
+    std::string line = run.screen.row(y);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows += line + " ";
+  }
   return rows.find(text) != std::string::npos;
 }
 

@@ -260,8 +260,10 @@ TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
     Result run = run_program(c.keys);
     EXPECT_GE(failing.struck(), 1);
     if (!c.shown.empty()) {
-      // A message longer than a row goes on on the next one.
-      std::string seen = run.screen.row(c.row) + (c.row < 25 ? row(run.screen, c.row + 1) : "");
+      // A message longer than a row goes on on the next one, broken at a blank.
+      std::string seen = row(run.screen, c.row);
+      while (!seen.empty() && seen.back() == ' ') seen.pop_back();
+      if (c.row < 25) seen += " " + row(run.screen, c.row + 1);
       EXPECT_EQ(seen.substr(0, c.shown.size()), c.shown);
     }
     EXPECT_EQ(tickets_in("TICKET.DAT").size(), c.tickets_after);

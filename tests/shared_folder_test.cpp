@@ -240,13 +240,16 @@ TEST_F(SharedFolder, WritesFollowOnlyLinksOfTheOperatorOrRoot) {
   }
 }
 
-// True when a line of the screen begins with `text`, which may go on over the next lines.
+// True when a line of the screen begins with `text`, which may go on over the next lines, broken
+// at blanks as words from outside are.
 bool shows_wrapped(const std::string& out, const std::string& text) {
   std::vector<std::string> lines = screen_lines(out);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string joined = lines[i];
-    for (std::size_t next = i + 1; joined.size() % 80 == 0 && next < lines.size(); ++next) {
-      joined += lines[next];
+    std::string joined;
+    for (std::size_t next = i; next < lines.size() && next < i + 3; ++next) {
+      std::string line = lines[next];
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      joined += (next > i ? " " : "") + line;
     }
     if (joined.rfind(text, 0) == 0) return true;
   }

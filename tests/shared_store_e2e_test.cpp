@@ -476,7 +476,8 @@ Sale judged(const std::string& name, const Finished& ended) {
   } else if (out.find("Ticket not confirmed: ") != std::string::npos) {
     sale.verdict = Verdict::Unconfirmed;
   } else if (out.find("Ticket not saved: ") != std::string::npos ||
-             out.find("was sold meanwhile") != std::string::npos) {
+             out.find("was sold meanwhile") != std::string::npos ||
+             out.find("was given to another counter meanwhile") != std::string::npos) {
     sale.why = out;
   } else if (after_the_prompt(out).empty()) {
     sale.verdict = Verdict::Saved;
@@ -596,8 +597,10 @@ TEST_P(Faults, UnderLoadNothingIsSoldTwiceOrLostAndEverySavedIsTrue) {
     for (const std::string& words : c.failures) {
       known = known || sale.why.find(words) != std::string::npos;
     }
+    // A seat sold or held elsewhere while a connection was made anew is told as it was.
     known = known || sale.verdict == Verdict::Unconfirmed ||
-            sale.why == "the dialogue ended before its save question";
+            sale.why == "the dialogue ended before its save question" ||
+            sale.why.find(" meanwhile") != std::string::npos;
     EXPECT_TRUE(known) << c.name << ": " << sale.why;
   }
   if (!c.failures.empty()) {
