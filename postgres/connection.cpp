@@ -324,6 +324,7 @@ struct Connection::LookUp {
 
 Connection::~Connection() {
   close();
+  for (pg_conn* conn : aside_) pq().PQfinish(conn);
   // Look-ups given up on still under way are left to end; their memory with them.
   for (auto& look_up : abandoned_) {
     if (::gai_error(&look_up->request) == EAI_INPROGRESS) {
@@ -384,6 +385,7 @@ Answer Connection::look_up(Host& host, Deadline deadline) {
 Answer Connection::open(Deadline deadline, bool& fresh) {
   fresh = false;
   if (!pq().missing.empty()) return {Answer::Kind::Unreachable, "", console::visible(pq().missing)};
+  let_go_of_finished();
   if (conn_ != nullptr && pq().PQstatus(conn_) == CONNECTION_OK && !found_ended()) return {};
   close();
   if (Answer read = read_conninfo(); !read.ok()) return read;
@@ -562,14 +564,18 @@ Answer Connection::look_at(Host& host, Deadline share, Choice& choice) {
 
 bool Connection::found_ended() {
   if (conn_ == nullptr) return true;
-  pollfd ready{pq().PQsocket(conn_), POLLIN, 0};
-  if (ready.fd >= 0 && ::poll(&ready, 1, 0) <= 0) return false;
-  // Something came while the connection was idle: the server's goodbye, or its end.
-  if (pq().PQconsumeInput(conn_) == 0 || pq().PQstatus(conn_) == CONNECTION_BAD) {
-    close();
-    return true;
+  // Something came while the connection was idle: the server's goodbye (its last words, then the
+  // end of the connection), read to its end.
+  for (int read = 0; read < 4; ++read) {
+    pollfd ready{pq().PQsocket(conn_), POLLIN, 0};
+    if (ready.fd < 0 || ::poll(&ready, 1, 0) <= 0) break;
+    if (pq().PQconsumeInput(conn_) == 0 || pq().PQstatus(conn_) == CONNECTION_BAD) {
+      close();
+      return true;
+    }
+    pq().PQisBusy(conn_);
   }
-  return false;
+  return pq().PQstatus(conn_) == CONNECTION_BAD ? (close(), true) : false;
 }
 
 Answer Connection::wait(bool write, Deadline deadline) {
@@ -641,8 +647,38 @@ Answer Connection::result(Deadline deadline, Rows* rows) {
       }
     }
     if (Answer waited = wait(false, deadline); !waited.ok()) {
-      close();
+      // A statement that got no answer in time is left to run, on its connection set aside,
+      // rather than ended with it: a server that was only slow or stopped for a while does what
+      // it was asked, which a look at the store finds. One the run is ending for is ended.
+      if (waited.kind == Answer::Kind::Late) {
+        set_aside();
+      } else {
+        close();
+      }
       return waited;
+    }
+  }
+}
+
+void Connection::set_aside() {
+  if (conn_ != nullptr) aside_.push_back(conn_);
+  conn_ = nullptr;
+  prepared_.clear();
+}
+
+void Connection::let_go_of_finished() {
+  for (auto at = aside_.begin(); at != aside_.end();) {
+    pg_conn* conn = *at;
+    bool finished = pq().PQconsumeInput(conn) == 0 || pq().PQstatus(conn) == CONNECTION_BAD;
+    if (!finished && pq().PQisBusy(conn) == 0) {
+      for (PGresult* got; (got = pq().PQgetResult(conn)) != nullptr;) pq().PQclear(got);
+      finished = true;
+    }
+    if (finished) {
+      pq().PQfinish(conn);
+      at = aside_.erase(at);
+    } else {
+      ++at;
     }
   }
 }
@@ -664,6 +700,21 @@ Answer Connection::run(std::string_view sql, const std::vector<Param>& params, D
   }
   if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
   return result(deadline, rows);
+}
+
+Answer Connection::prepare(
+    const std::vector<std::pair<std::string_view, std::string_view>>& statements,
+    Deadline deadline) {
+  // Names of the program's own and its own statements: no value of anyone's in the script.
+  std::string script;
+  for (const auto& [name, sql] : statements) {
+    script += "PREPARE " + std::string(name) + " AS " + std::string(sql) + ";\n";
+  }
+  Answer answer = this->script(script, deadline);
+  if (answer.ok()) {
+    for (const auto& each : statements) prepared_.emplace_back(each.first);
+  }
+  return answer;
 }
 
 Answer Connection::run_prepared(std::string_view name, std::string_view sql,

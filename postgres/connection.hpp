@@ -112,8 +112,12 @@ class Connection {
   // Runs one statement with its parameters, its rows in `rows` if given.
   Answer run(std::string_view sql, const std::vector<Param>& params, Deadline deadline,
              Rows* rows = nullptr);
-  // The same for a statement run again and again: prepared under `name` the first time this
-  // connection runs it, then run by that name, so that the server parses and plans it once.
+  // Prepares each statement (a name and its text) on this connection, all in one round trip.
+  Answer prepare(const std::vector<std::pair<std::string_view, std::string_view>>& statements,
+                 Deadline deadline);
+  // The same for a statement run again and again: by its name, as prepare() prepared it (or
+  // prepared first here), so that the server parses and plans it once a connection, and a
+  // statement that runs is one message to the server.
   Answer run_prepared(std::string_view name, std::string_view sql, const std::vector<Param>& params,
                       Deadline deadline, Rows* rows = nullptr);
   // Runs `sql`, one statement or several, by the simple protocol: for the store's own scripts,
@@ -154,6 +158,10 @@ class Connection {
   Answer look_at(Host& host, Deadline share, Choice& choice);
   Answer connect_to(const Host& host, const std::string& address, Deadline deadline);
   Answer handshake(Deadline deadline);
+  // The connection put aside, its statement left to run; and those whose statement has ended
+  // let go of.
+  void set_aside();
+  void let_go_of_finished();
   // Waits until the socket is readable (or writable, with `write`) or the deadline passes.
   Answer wait(bool write, Deadline deadline);
   Answer flush(Deadline deadline);
@@ -174,6 +182,7 @@ class Connection {
   bool own_hosts_ = true;
   std::int64_t highest_timeline_ = 0;  // the highest timeline met in this run
   std::vector<std::unique_ptr<LookUp>> abandoned_;
+  std::vector<pg_conn*> aside_;  // connections whose statement got no answer in time
   pg_conn* conn_ = nullptr;
 };
 

@@ -32,6 +32,9 @@ constexpr std::string_view kNotRegistered = "RW001";
 constexpr std::string_view kReadOnly = "25006";
 // The pause before a failed call is made again within its bound.
 constexpr long kRetryMs = 100;
+// The statements of a counter's operations, prepared on each of its connections.
+constexpr const char* kPrepared[] = {"trains", "claim",    "give_back", "save",
+                                     "settle", "page",     "matching",  "cancel"};
 
 const char* book_of(Book book) {
   return book == Book::Reserved ? schema::kReserved.name : schema::kWaiting.name;
@@ -208,9 +211,19 @@ Answer SharedStore::connect(Deadline deadline) {
     }
   }
   if (answer.ok() && !schema_.empty()) answer = run(*db_, "pin", {Param::text(schema_)}, deadline);
-  if (answer.ok() && registered_) answer = run(*db_, "register", {Param::text(counter_)}, deadline);
+  if (answer.ok() && registered_) answer = register_counter(deadline);
   if (!answer.ok()) db_->close();
   return answer;
+}
+
+Answer SharedStore::register_counter(Deadline deadline) {
+  Answer answer = run(*db_, "register", {Param::text(counter_)}, deadline);
+  if (!answer.ok()) return answer;
+  // A counter's statements prepared at once: each operation is then one message, which reaches
+  // a server that stopped answering whole, to be done when it goes on.
+  std::vector<std::pair<std::string_view, std::string_view>> statements;
+  for (const char* name : kPrepared) statements.emplace_back(name, sql::statement(name));
+  return db_->prepare(statements, deadline);
 }
 
 bool SharedStore::again(const Answer& answer, Deadline deadline) {
@@ -309,7 +322,7 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
   }
   if (purpose_ == Purpose::Counter) {
     registered_ = true;
-    answer = run(*db_, "register", {Param::text(counter_)}, deadline);
+    answer = register_counter(deadline);
     if (!answer.ok()) return failure(answer);
   }
   return {};

@@ -104,6 +104,8 @@ class SharedStore : public Store {
   // Connects within `deadline` when not connected: the search_path pinned, the server's bounds
   // set, and a counter's connection registered.
   postgres::Answer connect(Deadline deadline);
+  // Registers the connection as this counter's, and prepares its statements.
+  postgres::Answer register_counter(Deadline deadline);
   // Runs the statement `name` on a connection within one bound; a connection found lost (a
   // server restarted, a session ended) is made again once and the statement run anew. Only for
   // statements that change nothing unless they commit, and whose commit answer cannot be lost.
