@@ -46,8 +46,9 @@ void make_store(const std::string& conninfo) {
 
 struct Loss {
   const char* name;
-  std::vector<int> order;                    // the servers as the counters name them
-  std::function<void(Cluster&)> lose;        // the primary's end
+  std::vector<int> order;              // the servers as the counters name them
+  std::function<void(Cluster&)> lose;  // the primary's end
+  int selling_after_ms;                // how long the counters go on selling after the promotion
 };
 
 class Failover : public ::testing::TestWithParam<Loss> {
@@ -72,7 +73,7 @@ TEST_P(Failover, EveryTicketShownSavedIsOnThePromotedServer) {
     EXPECT_TRUE(cluster.ctl(promoted, "promote -w -t 30"));
     promoted_at = Clock::now();
     EXPECT_TRUE(cluster.follow(promoted == 1 ? 2 : 1, promoted));
-    sleep_ms(6000);
+    sleep_ms(loss.selling_after_ms);
   });
   const std::string on_promoted = cluster.conninfo(promoted);
   expect_truthful(on_promoted, sales, loss.name);
@@ -100,10 +101,12 @@ TEST_P(Failover, EveryTicketShownSavedIsOnThePromotedServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     SharedStore, Failover,
-    ::testing::Values(Loss{"killed", {0, 1, 2}, [](Cluster& c) { c.kill(0); }},
-                      Loss{"frozen", {0, 1, 2}, [](Cluster& c) { c.freeze(0); }},
+    // A frozen primary holds each counter that was connected to it for its whole bound, and
+    // each new one for its share: the counters sell on for longer after that promotion.
+    ::testing::Values(Loss{"killed", {0, 1, 2}, [](Cluster& c) { c.kill(0); }, 4000},
+                      Loss{"frozen", {0, 1, 2}, [](Cluster& c) { c.freeze(0); }, 13000},
                       Loss{"killed_a_standby_named_first", {1, 0, 2},
-                           [](Cluster& c) { c.kill(0); }}),
+                           [](Cluster& c) { c.kill(0); }, 4000}),
     [](const ::testing::TestParamInfo<Loss>& param) { return std::string(param.param.name); });
 
 // The program as a counter of `conninfo`, started directly, its keys from a pipe.
