@@ -33,8 +33,8 @@ constexpr std::string_view kReadOnly = "25006";
 // The pause before a failed call is made again within its bound.
 constexpr long kRetryMs = 100;
 // The statements of a counter's operations, prepared on each of its connections.
-constexpr const char* kPrepared[] = {"trains", "claim",    "give_back", "save",
-                                     "settle", "page",     "matching",  "cancel"};
+constexpr const char* kPrepared[] = {"trains", "claim", "give_back", "save",
+                                     "settle", "page",  "matching",  "cancel"};
 
 const char* book_of(Book book) {
   return book == Book::Reserved ? schema::kReserved.name : schema::kWaiting.name;

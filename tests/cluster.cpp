@@ -135,8 +135,8 @@ std::string Cluster::hosts(const std::vector<int>& order, const std::string& hos
 }
 
 bool Cluster::ctl(int server, const std::string& arguments) {
-  return shell(as_server(bindir() + "/pg_ctl -D " + data(server) + " -l " + data(server) +
-                         ".log " + arguments));
+  return shell(as_server(bindir() + "/pg_ctl -D " + data(server) + " -l " + data(server) + ".log " +
+                         arguments));
 }
 
 std::vector<int> Cluster::processes(int server) const {
@@ -196,11 +196,11 @@ int Cluster::most_received(const std::vector<int>& standbys) const {
 
 bool Cluster::follow(int standby, int primary) {
   std::string error;
-  run_sql(conninfo(standby),
-          "ALTER SYSTEM SET primary_conninfo = 'host=127.0.0.1 port=" +
-              std::to_string(port(primary)) + " user=postgres application_name=s" +
-              std::to_string(standby) + "'",
-          &error);
+  run_sql(
+      conninfo(standby),
+      "ALTER SYSTEM SET primary_conninfo = 'host=127.0.0.1 port=" + std::to_string(port(primary)) +
+          " user=postgres application_name=s" + std::to_string(standby) + "'",
+      &error);
   if (!error.empty()) return false;
   run_sql(conninfo(standby), "SELECT pg_reload_conf()");
   return true;

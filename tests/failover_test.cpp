@@ -38,9 +38,8 @@ std::string words_of(const std::string& out) {
 
 // The store's tables made on the primary, before the counters sell.
 void make_store(const std::string& conninfo) {
-  Finished made = run_shell("RAILWAY_STORE=" + quoted(conninfo) + " " + program_at() +
-                                " --init-store",
-                            "", 60);
+  Finished made =
+      run_shell("RAILWAY_STORE=" + quoted(conninfo) + " " + program_at() + " --init-store", "", 60);
   ASSERT_EQ(made.status, 0) << made.err;
 }
 
@@ -92,9 +91,9 @@ TEST_P(Failover, EveryTicketShownSavedIsOnThePromotedServer) {
   // The other standby holds the same tickets: no seat twice across the two.
   const int other = promoted == 1 ? 2 : 1;
   const std::string count = "SELECT count(*) FROM railway_reserved";
-  EXPECT_TRUE(eventually([&] { return run_sql(cluster.conninfo(other), count) ==
-                                       run_sql(on_promoted, count); }))
-      << loss.name;
+  EXPECT_TRUE(eventually([&] {
+    return run_sql(cluster.conninfo(other), count) == run_sql(on_promoted, count);
+  })) << loss.name;
   std::cerr << loss.name << ": promoted s" << promoted << "; longest sale " << longest
             << " s; sales again " << seconds(first_after - promoted_at) << " s after it\n";
 }
@@ -103,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
     SharedStore, Failover,
     // A frozen primary holds each counter that was connected to it for its whole bound, and
     // each new one for its share: the counters sell on for longer after that promotion.
-    ::testing::Values(Loss{"killed", {0, 1, 2}, [](Cluster& c) { c.kill(0); }, 4000},
-                      Loss{"frozen", {0, 1, 2}, [](Cluster& c) { c.freeze(0); }, 13000},
-                      Loss{"killed_a_standby_named_first", {1, 0, 2},
-                           [](Cluster& c) { c.kill(0); }, 4000}),
+    ::testing::Values(
+        Loss{"killed", {0, 1, 2}, [](Cluster& c) { c.kill(0); }, 4000},
+        Loss{"frozen", {0, 1, 2}, [](Cluster& c) { c.freeze(0); }, 13000},
+        Loss{"killed_a_standby_named_first", {1, 0, 2}, [](Cluster& c) { c.kill(0); }, 4000}),
     [](const ::testing::TestParamInfo<Loss>& param) { return std::string(param.param.name); });
 
 // The program as a counter of `conninfo`, started directly, its keys from a pipe.
@@ -132,19 +131,21 @@ TEST(FormerPrimary, ACounterThatUsedTheNewPrimaryRefusesTheOldOne) {
   std::unique_ptr<Child> window = counter(cluster.hosts({0, 1}), "window");
   window->write(saved("2021", 1, "NEW") + reserve("2021", 1, "OLD") + "k");
   ASSERT_TRUE(eventually([&] {
-    return run_sql(cluster.conninfo(1), "SELECT count(*) FROM railway_numbers WHERE state = "
-                                        "'held'") == std::vector<std::string>{"1"};
+    return run_sql(cluster.conninfo(1),
+                   "SELECT count(*) FROM railway_numbers WHERE state = "
+                   "'held'") == std::vector<std::string>{"1"};
   }));
   // The new primary goes away; the old one comes back, writable, before any standby of it.
   cluster.ctl(1, "stop -m fast -w");
   ASSERT_TRUE(cluster.ctl(0, "start -w -t 60"));
   window->write("y\n");
   Finished ended = window->wait(30);
-  EXPECT_NE(words_of(ended.out).find("Ticket not saved: the store could not be reached: the store at "
-                           "127.0.0.1:" +
-                           std::to_string(cluster.port(0)) +
-                           " is on timeline 1, behind timeline 2 that this counter used: a"),
-            std::string::npos)
+  EXPECT_NE(
+      words_of(ended.out).find("Ticket not saved: the store could not be reached: the store at "
+                               "127.0.0.1:" +
+                               std::to_string(cluster.port(0)) +
+                               " is on timeline 1, behind timeline 2 that this counter used: a"),
+      std::string::npos)
       << ended.out;
   EXPECT_EQ(run_sql(cluster.conninfo(0), "SELECT count(*) FROM railway_reserved"),
             std::vector<std::string>{"0"});
@@ -163,8 +164,9 @@ TEST(ServerAway, TheCounterSaysExactlyWhatItKnowsOfTheSave) {
     std::unique_ptr<Child> window = counter(store, "stopped");
     window->write(reserve("2021", 1, "STOPPED") + "k");
     ASSERT_TRUE(eventually([&] {
-      return run_sql(cluster.conninfo(0), "SELECT count(*) FROM railway_numbers WHERE state = "
-                                          "'held'") == std::vector<std::string>{"1"};
+      return run_sql(cluster.conninfo(0),
+                     "SELECT count(*) FROM railway_numbers WHERE state = "
+                     "'held'") == std::vector<std::string>{"1"};
     }));
     ASSERT_TRUE(cluster.ctl(0, "stop -m fast -w"));
     const auto asked = Clock::now();
@@ -174,8 +176,7 @@ TEST(ServerAway, TheCounterSaysExactlyWhatItKnowsOfTheSave) {
     // The server's words, longer than the row they start on, broken at a blank.
     const std::vector<std::string> rows = screen_lines(ended.out);
     const std::string refused = "connection to server at \"127.0.0.1\", port " +
-                                std::to_string(cluster.port(0)) +
-                                " failed: Connection refused";
+                                std::to_string(cluster.port(0)) + " failed: Connection refused";
     std::string said;
     for (const std::string& line : rows) {
       if (line.rfind("Ticket not saved: ", 0) == 0 || !said.empty()) {
@@ -194,15 +195,15 @@ TEST(ServerAway, TheCounterSaysExactlyWhatItKnowsOfTheSave) {
   std::unique_ptr<Child> window = counter(store, "frozen");
   window->write(reserve("2021", 1, "FROZEN") + "k");
   ASSERT_TRUE(eventually([&] {
-    return run_sql(cluster.conninfo(0), "SELECT count(*) FROM railway_numbers WHERE state = "
-                                        "'held' AND counter = 'frozen'") ==
-           std::vector<std::string>{"1"};
+    return run_sql(cluster.conninfo(0),
+                   "SELECT count(*) FROM railway_numbers WHERE state = "
+                   "'held' AND counter = 'frozen'") == std::vector<std::string>{"1"};
   }));
   cluster.freeze(0);
   const auto asked = Clock::now();
   window->write("y\nk");
-  ASSERT_TRUE(eventually([&] { return seconds(Clock::now() - asked) > 11; },
-                         std::chrono::seconds(15)));
+  ASSERT_TRUE(
+      eventually([&] { return seconds(Clock::now() - asked) > 11; }, std::chrono::seconds(15)));
   cluster.thaw(0);
   // The save, left to the server, is done once it goes on.
   ASSERT_TRUE(eventually([&] {
@@ -212,8 +213,7 @@ TEST(ServerAway, TheCounterSaysExactlyWhatItKnowsOfTheSave) {
   window->write(look_up("2021", 1, "1"));  // the input ends at the card: the last screen
   Finished ended = window->wait(30);
   EXPECT_NE(ended.out.find("Passenger name : FROZEN"), std::string::npos) << ended.out;
-  EXPECT_EQ(run_sql(cluster.conninfo(0),
-                    "SELECT encode(name, 'escape') FROM railway_reserved"),
+  EXPECT_EQ(run_sql(cluster.conninfo(0), "SELECT encode(name, 'escape') FROM railway_reserved"),
             std::vector<std::string>{"FROZEN"});
 }
 

@@ -144,7 +144,9 @@ TEST(Screen, OutsideWordsBreakAtTheLastBlankThatFits) {
     std::string words;
     std::vector<std::string> rows;  // rows 1 and on
   } cases[] = {
-      {"a message that fits", 19, "the store could not be reached",
+      {"a message that fits",
+       19,
+       "the store could not be reached",
        {std::string(18, ' ') + "the store could not be reached"}},
       {"a word that would cross column 80",
        19,
@@ -153,7 +155,9 @@ TEST(Screen, OutsideWordsBreakAtTheLastBlankThatFits) {
        {std::string(18, ' ') + "the store could not be reached: connection to server on socket",
         "\"/tmp/railway-pg/.s.PGSQL.5432\" failed"}},
       {"a word that ends at column 80", 75, "abcde fgh", {std::string(74, ' ') + "abcde", "fgh"}},
-      {"several blanks at the break", 70, "abc      defghijkl",
+      {"several blanks at the break",
+       70,
+       "abc      defghijkl",
        {std::string(69, ' ') + "abc", "defghijkl"}},
       {"a word longer than a row: on from where it stands, cut at the row's end",
        11,

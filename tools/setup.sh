@@ -11,7 +11,7 @@ set -eu
 build="cmake ninja-build g++ pkg-config libpq-dev"
 package="$build dpkg-dev file lintian"
 test="$package clang libclang-rt-14-dev libgtest-dev tmux faketime acl locales groff-base mandoc
-  postgresql openssl fuse3 libfuse3-dev e2fsprogs"
+  postgresql openssl fuse3 libfuse3-dev e2fsprogs iproute2 procps"
 check="$test clang-format-14 clang-tidy-14"
 
 case "${1:-}" in
