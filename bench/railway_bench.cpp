@@ -369,6 +369,7 @@ class BenchServer {
     if (std::system(command.c_str()) != 0) std::printf("the bench's server did not stop\n");
   }
   bool started() const { return !folder_.empty(); }
+  const std::string& folder() const { return folder_; }
   std::string conninfo(const std::string& schema) const {
     return "host=" + folder_ + " user=postgres dbname=postgres options=-csearch_path=" + schema;
   }
@@ -460,11 +461,76 @@ Sales sell(const BenchServer& server, const std::string& schema, int counters, i
   return sales;
 }
 
+// Sales at 8 and 32 counters on a primary that waits at each commit for one of two standbys,
+// and on the same server with none.
+struct Replicated {
+  bool ran = false;
+  Sales synchronous[2], alone[2];  // at 8, then 32 counters
+};
+
+void clear_sales(const BenchServer& server) {
+  server.sql(
+      "DELETE FROM sales.railway_reserved; DELETE FROM sales.railway_waiting; "
+      "DELETE FROM sales.railway_numbers; DELETE FROM sales.railway_waiting_high");
+}
+
+// Two standbys of the bench's server, streaming from its socket, each with a port (so a socket)
+// of its own in its folder; `stop` ends them.
+bool standbys(const BenchServer& server, bool stop) {
+  const std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
+  const std::string bin = "$(pg_config --bindir)/";
+  std::string command;
+  for (int s = 1; s <= 2; ++s) {
+    const std::string data = server.folder() + "/standby" + std::to_string(s);
+    if (stop) {
+      command += as + bin + "pg_ctl -D " + data + " -m immediate -w stop >/dev/null 2>&1; ";
+      continue;
+    }
+    command += as + bin + "pg_basebackup -D " + data + " -h " + server.folder() +
+               " -U postgres -X stream -R --no-sync >/dev/null 2>&1 && printf \"port = " +
+               std::to_string(5432 + s) + "\\nprimary_conninfo = 'host=" + server.folder() +
+               " user=postgres application_name=s" + std::to_string(s) + "'\\n\" >> " + data +
+               "/postgresql.auto.conf && " + as + bin + "pg_ctl -D " + data + " -l " + data +
+               ".log -w start >/dev/null && ";
+  }
+  command += "true";
+  return std::system(command.c_str()) == 0;
+}
+
+Replicated replicated_sales(const BenchServer& server) {
+  Replicated figures;
+  const int sizes[] = {8, 32};
+  for (int i = 0; i < 2; ++i) {
+    clear_sales(server);
+    figures.alone[i] = sell(server, "sales", sizes[i], 3200 / sizes[i]);
+  }
+  if (!standbys(server, false)) {
+    std::printf("the standbys did not start: the replicated rows are left out\n");
+    return figures;
+  }
+  std::system(("psql -qX -h " + server.folder() +
+               " -U postgres -c \"ALTER SYSTEM SET synchronous_standby_names = 'ANY 1 (s1, s2)'\""
+               " -c 'SELECT pg_reload_conf()' >/dev/null")
+                  .c_str());
+  for (int i = 0; i < 2; ++i) {
+    clear_sales(server);
+    figures.synchronous[i] = sell(server, "sales", sizes[i], 3200 / sizes[i]);
+  }
+  std::system(("psql -qX -h " + server.folder() +
+               " -U postgres -c 'ALTER SYSTEM RESET synchronous_standby_names' -c 'SELECT "
+               "pg_reload_conf()' >/dev/null")
+                  .c_str());
+  standbys(server, true);
+  figures.ran = true;
+  return figures;
+}
+
 struct SharedFigures {
   bool ran = false;
   Ratios looked, cancelled;
   double imported = 0, exported = 0, cat = 0;
   Sales many, one;
+  Replicated replicated;
 };
 
 SharedFigures shared_store_rows(const std::string& binary, int pairs, const std::string& lookup,
@@ -517,6 +583,7 @@ SharedFigures shared_store_rows(const std::string& binary, int pairs, const std:
       "DELETE FROM sales.railway_numbers; DELETE FROM sales.railway_waiting_high");
   figures.many = sell(server, "sales", 32, 100);
   figures.ran = true;
+  figures.replicated = replicated_sales(server);
   fs::remove_all("bigf");
   fs::remove_all("smallf");
   fs::remove_all("outf");
@@ -705,6 +772,22 @@ int main(int argc, char** argv) {
          shared.exported / shared.cat, "<= 2 s", shared.exported <= 2);
     std::printf("(32 counters sold %ld tickets, one counter %ld)\n", shared.many.sold,
                 shared.one.sold);
+    const Replicated& replicated = shared.replicated;
+    for (int i = 0; replicated.ran && i < 2; ++i) {
+      const Sales& sync = replicated.synchronous[i];
+      const Sales& alone = replicated.alone[i];
+      const std::string counters = i == 0 ? "8" : "32";
+      char sync_rate[32], alone_rate[32], sync_p99[32], alone_p99[32];
+      std::snprintf(sync_rate, sizeof sync_rate, "%.0f/s", sync.per_second);
+      std::snprintf(alone_rate, sizeof alone_rate, "%.0f/s", alone.per_second);
+      std::snprintf(sync_p99, sizeof sync_p99, "%.1f ms", sync.p99_ms);
+      std::snprintf(alone_p99, sizeof alone_p99, "%.1f ms", alone.p99_ms);
+      line("sync to 1 of 2: " + counters + " counters, sales", sync_rate, alone_rate,
+           sync.per_second / alone.per_second, ">= 0.80",
+           sync.per_second >= 0.8 * alone.per_second);
+      line("sync to 1 of 2: " + counters + " counters, p99", sync_p99, alone_p99,
+           sync.p99_ms / alone.p99_ms, "-", true);
+    }
   }
   for (const bench::Row& row : rush) {
     line(row.figure, row.measured, row.reference, row.ratio, row.goal.c_str(), row.met);

@@ -95,9 +95,9 @@ TEST(CutOff, ACounterCutOffLeavesNothingHeldForLong) {
   const std::string far = "host=" + network.here() + " port=" + std::to_string(cluster.port(0)) +
                           " user=postgres dbname=postgres";
   const std::string near = cluster.hosts({0});
-  ASSERT_EQ(run_shell("RAILWAY_STORE=" + quoted(near) + " " + program_at() + " --init-store", "")
-                .status,
-            0);
+  ASSERT_EQ(
+      run_shell("RAILWAY_STORE=" + quoted(near) + " " + program_at() + " --init-store", "").status,
+      0);
   // 48 seats of train 2021 on 5/3/2024 sold: the parked counters hold the last two.
   run_sql(cluster.conninfo(0),
           "INSERT INTO railway_reserved (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, "
@@ -125,12 +125,13 @@ TEST(CutOff, ACounterCutOffLeavesNothingHeldForLong) {
   const double ended = seconds(Clock::now() - cut);
   EXPECT_LT(ended, 20.0);
   // Their seats go to a counter that can reach the server.
-  Finished near_sale = run_shell("RAILWAY_STORE=" + quoted(near) + " " + program_at(),
-                                 saved("2021", 1, "NEAR-49") + saved("2021", 1, "NEAR-50") + "7",
-                                 30);
+  Finished near_sale =
+      run_shell("RAILWAY_STORE=" + quoted(near) + " " + program_at(),
+                saved("2021", 1, "NEAR-49") + saved("2021", 1, "NEAR-50") + "7", 30);
   EXPECT_EQ(near_sale.status, 0) << near_sale.err;
-  EXPECT_EQ(run_sql(cluster.conninfo(0), "SELECT seat_no FROM railway_reserved WHERE name LIKE "
-                                         "'NEAR%' ORDER BY seat_no"),
+  EXPECT_EQ(run_sql(cluster.conninfo(0),
+                    "SELECT seat_no FROM railway_reserved WHERE name LIKE "
+                    "'NEAR%' ORDER BY seat_no"),
             (std::vector<std::string>{"49", "50"}));
   std::this_thread::sleep_for(std::chrono::seconds(30) - (Clock::now() - cut));
   network.mend();
@@ -141,8 +142,9 @@ TEST(CutOff, ACounterCutOffLeavesNothingHeldForLong) {
                 told.out.find("Seat 50 was sold meanwhile") != std::string::npos)
         << told.out;
   }
-  EXPECT_EQ(run_sql(cluster.conninfo(0), "SELECT count(*), count(DISTINCT seat_no) FROM "
-                                         "railway_reserved"),
+  EXPECT_EQ(run_sql(cluster.conninfo(0),
+                    "SELECT count(*), count(DISTINCT seat_no) FROM "
+                    "railway_reserved"),
             std::vector<std::string>{"50|50"});
   std::cerr << "the server ended the cut-off connections " << ended << " s after the cut\n";
 }
@@ -155,9 +157,8 @@ TEST(CutOff, ANameThatIsNotLookedUpEndsTheOperationAtItsBound) {
   ASSERT_TRUE(network.ok()) << "no network namespace could be made";
   const std::string store = "host=db.example port=5432 user=postgres dbname=postgres";
   const auto started = Clock::now();
-  Finished refused = run_shell(network.inside("env RAILWAY_STORE=" + quoted(store) + " " +
-                                              program_at()),
-                               "7", 30);
+  Finished refused =
+      run_shell(network.inside("env RAILWAY_STORE=" + quoted(store) + " " + program_at()), "7", 30);
   const double took = seconds(Clock::now() - started);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
