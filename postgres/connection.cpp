@@ -707,13 +707,15 @@ Answer Connection::prepare(
     Deadline deadline) {
   // Names of the program's own and its own statements: no value of anyone's in the script.
   std::string script;
+  std::vector<std::string> names;
   for (const auto& [name, sql] : statements) {
+    if (std::find(prepared_.begin(), prepared_.end(), name) != prepared_.end()) continue;
     script += "PREPARE " + std::string(name) + " AS " + std::string(sql) + ";\n";
+    names.emplace_back(name);
   }
+  if (names.empty()) return {};
   Answer answer = this->script(script, deadline);
-  if (answer.ok()) {
-    for (const auto& each : statements) prepared_.emplace_back(each.first);
-  }
+  if (answer.ok()) prepared_.insert(prepared_.end(), names.begin(), names.end());
   return answer;
 }
 
