@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 SAN_CXX := $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
+# The folders of the layers, from the layer table (tools/layers.cmake).
+LAYER_FOLDERS = $(shell cmake -P tools/layer_folders.cmake)
 
 PREFIX ?= /usr/local
 
@@ -99,7 +101,8 @@ fuzz:
 lint:
 	@sh tools/setup.sh check
 	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DRAILWAY_WERROR=ON
-	run-clang-tidy-14 -quiet -p build '^$(CURDIR)/(app|console|records|postgres|store|catalogue|ticketing)/' > build/lint.log 2>&1 \
+	run-clang-tidy-14 -quiet -p build -header-filter='^$(CURDIR)/($(LAYER_FOLDERS))/' \
+	  '^$(CURDIR)/($(LAYER_FOLDERS))/' > build/lint.log 2>&1 \
 	  || { grep -E 'warning:|error:' build/lint.log; exit 1; }
 	@echo "clang-tidy: no findings"
 

@@ -11,15 +11,16 @@
 
 #include "app/arguments.hpp"
 #include "app/menu.hpp"
+#include "app/open.hpp"
 #include "app/store_commands.hpp"
+#include "base/outside.hpp"
+#include "base/quit_flag.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
-#include "console/outside.hpp"
-#include "console/quit_flag.hpp"
 #include "console/signals.hpp"
 #include "console/terminal.hpp"
-#include "store/open.hpp"
 #include "store/store.hpp"
+#include "system/system.hpp"
 
 namespace {
 
@@ -27,9 +28,11 @@ namespace {
 // would take its number, and the last screen or a message would be written into a data file.
 // True when standard output was closed.
 bool fill_standard_descriptors() {
-  bool out_closed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  bool out_closed = sys::system().descriptor_flags(STDOUT_FILENO) < 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) std::abort();
+    if (sys::system().descriptor_flags(fd) < 0 &&
+        sys::system().open(AT_FDCWD, "/dev/null", O_RDWR, 0) != fd)
+      std::abort();
   }
   return out_closed;
 }
@@ -38,7 +41,7 @@ bool fill_standard_descriptors() {
 int write_out(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t n = sys::system().write_out(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     done += static_cast<std::size_t>(n);
@@ -48,7 +51,7 @@ int write_out(int fd, const std::string& text) {
 
 // Output that could not be written is a failure, as GNU programs report it.
 int write_error(int error) {
-  std::cerr << "railway: write error: " << console::error_text(error) << '\n';
+  std::cerr << "railway: write error: " << base::error_text(error) << '\n';
   return 1;
 }
 
@@ -93,8 +96,8 @@ int run_counter(bool out_closed) {
   }
   // A run ended by a signal ends by it, so that a shell can tell an interrupt from a quit. A
   // closing terminal may make the read fail before its hang-up arrives: the hang-up still counts.
-  if (console::hung_up()) console::end_by_signal(SIGHUP);
-  if (console::quit_requested()) console::end_by_signal(console::quit_signal());
+  if (base::hung_up()) console::end_by_signal(SIGHUP);
+  if (base::quit_requested()) console::end_by_signal(base::quit_signal());
   return 0;
 }
 
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
     app::Done done = app::run_store_command(asked);
     std::cerr << done.err;
     int failed = done.out.empty() ? 0 : out_closed ? EBADF : write_out(STDOUT_FILENO, done.out);
-    if (console::quit_requested()) console::end_by_signal(console::quit_signal());
+    if (base::quit_requested()) console::end_by_signal(base::quit_signal());
     return failed != 0 ? write_error(failed) : done.status;
   }
   // Before the catalogue is seeded: a write past a file-size limit fails as a full disk does.

@@ -4,7 +4,7 @@
 
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
-#include "records/ticket.hpp"
+#include "layouts/ticket.hpp"
 #include "ticketing/ticketing.hpp"
 
 using console::cout;

@@ -5,10 +5,12 @@
 #include <iostream>
 
 #include "app/menu.hpp"
+#include "app/open.hpp"
+#include "base/quit_flag.hpp"
 #include "catalogue/train.hpp"
-#include "console/quit_flag.hpp"
-#include "store/open.hpp"
-#include "store/shared_store.hpp"
+#include "files/file_store.hpp"
+#include "postgres/shared_store.hpp"
+#include "system/system.hpp"
 
 namespace app {
 
@@ -54,7 +56,7 @@ class ProgressLine {
 
   void operator()(std::uint64_t read, std::uint64_t total) {
     if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = sys::Clock::now();
     if (written_ && now - last_ < std::chrono::seconds(1) && read < total) return;
     last_ = now;
     written_ = true;
@@ -64,8 +66,33 @@ class ProgressLine {
  private:
   bool shown_;
   bool written_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  sys::Clock::time_point last_{};
 };
+
+// Reads the folders into the store, and marks each one moved once the store holds them.
+store::Outcome import_folders(store::SharedStore& shared, const std::vector<std::string>& paths,
+                              std::string& report) {
+  ProgressLine progress;
+  constexpr std::uint64_t kTicketSize = sizeof(TICKET);
+  store::MovingFolders folders([&](std::uint64_t read, std::uint64_t total) {
+    progress(read / kTicketSize, total / kTicketSize);
+  });
+  store::Outcome done = folders.open(paths);
+  if (done.ok()) done = shared.import_records(folders, report);
+  if (done.ok()) done = folders.mark(store::moved_to(shared.where()));
+  return done;
+}
+
+// Copies the store into a new or empty folder; what the export wrote goes again when it fails.
+store::Outcome export_folder(store::SharedStore& shared, const std::string& path,
+                             std::string& report) {
+  store::NewFolder folder(path);
+  store::Outcome done = folder.open();
+  if (done.ok()) done = shared.export_records(folder, report);
+  // A folder that was there stays as it was; one made here goes.
+  if (!done.ok()) folder.undo();
+  return done;
+}
 
 }  // namespace
 
@@ -94,12 +121,9 @@ Done run_store_command(const Arguments& asked) {
   if (asked.then == Arguments::Then::InitStore) {
     out = shared.initialised();
   } else if (asked.then == Arguments::Then::Import) {
-    ProgressLine progress;
-    done = shared.import_folders(asked.folders, out, [&](std::uint64_t read, std::uint64_t total) {
-      progress(read, total);
-    });
+    done = import_folders(shared, asked.folders, out);
   } else if (asked.then == Arguments::Then::Export) {
-    done = shared.export_folder(asked.folders.front(), out);
+    done = export_folder(shared, asked.folders.front(), out);
   } else {
     done = shared.status(out);
   }

@@ -29,11 +29,12 @@
 #include "bench/rush.hpp"
 #include "console/conio.hpp"
 #include "console/view.hpp"
-#include "records/date.hpp"
-#include "records/folders.hpp"
-#include "records/lock.hpp"
-#include "records/replace.hpp"
-#include "store/shared_store.hpp"
+#include "files/file_store.hpp"
+#include "files/folders.hpp"
+#include "files/lock.hpp"
+#include "files/replace.hpp"
+#include "layouts/date.hpp"
+#include "postgres/shared_store.hpp"
 #include "tests/burst_keys.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
@@ -131,7 +132,7 @@ constexpr std::int16_t kCancelled = 31500;
 constexpr int kMostPairs = 41;
 
 // The ticket the bench sells: to Mumbai on `day`, seat `seat`, of `train`.
-TICKET sold_ticket(std::int16_t seat, records::Day day, const char* train = "2021") {
+TICKET sold_ticket(std::int16_t seat, layouts::Day day, const char* train = "2021") {
   return ticketing::make_ticket({.seat_no = seat,
                                  .kms = 10000,
                                  .name = "PASSENGER",
@@ -147,9 +148,9 @@ TICKET sold_ticket(std::int16_t seat, records::Day day, const char* train = "202
 }
 
 void write_tickets(const char* name, int count) {
-  records::Day today = records::today();
+  layouts::Day today = layouts::today();
   const char* trains[] = {"2021", "2023", "2025", "2027", "2029"};
-  records::Rewrite out(name);
+  files::Rewrite out(name);
   for (int i = 0; i < count; ++i) {
     // Seats stay below 30000; around the middle, one ticket of train 2021 for each round of the
     // cancellation has a seat of its own from 31500 on.
@@ -162,7 +163,7 @@ void write_tickets(const char* name, int count) {
   }
   if (!out.finish().ok()) std::perror(name);
   // Written: the folder is free for the program again.
-  records::leave_folders();
+  files::leave_folders();
 }
 
 void copy_file(const char* from, const char* to) {
@@ -399,7 +400,7 @@ std::string hex(const void* data, std::size_t size) {
 // A ticket of train 2021 today with seat `seat`, put straight into the reserved tickets of
 // `schema`.
 bool insert_ticket(const BenchServer& server, const std::string& schema, std::int16_t seat) {
-  records::Day today = records::today();
+  layouts::Day today = layouts::today();
   TICKET ticket = sold_ticket(seat, today);
   return server.sql("INSERT INTO " + schema +
                     ".railway_reserved (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, "
@@ -420,7 +421,7 @@ struct Sales {
 // the seats, then the waiting list; each sale a count and a save.
 Sales sell(const BenchServer& server, const std::string& schema, int counters, int each) {
   std::vector<std::vector<double>> took(static_cast<std::size_t>(counters));
-  records::Day today = records::today();
+  layouts::Day today = layouts::today();
   auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < counters; ++c) {
@@ -615,6 +616,9 @@ int peak(const char* file, char* program) {
 // railway_bench [--tickets COUNT] [--pairs PAIRS]: the table for a TICKET.DAT of COUNT tickets
 // (1,000,000 unless given), each timed row PAIRS interleaved pairs (21 unless given).
 int main(int argc, char** argv) {
+  // The in-process rows use the files of the working folder.
+  store::FileStore files_of_the_folder;
+  store::Use the_files(files_of_the_folder);
   if (argc == 4 && std::string(argv[1]) == "peak") return peak(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "generate") {
     // railway_bench generate COUNT FILE: a valid TICKET.DAT of today's tickets.

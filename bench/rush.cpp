@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "records/date.hpp"
+#include "layouts/date.hpp"
 #include "tests/scripted.hpp"
 
 extern char** environ;
@@ -143,7 +143,7 @@ std::string fresh_store(const Server& server, const std::string& binary, bool fu
   init.push_back("--init-store");
   timed(init);
   if (full) {
-    const records::Day today = records::today();
+    const layouts::Day today = layouts::today();
     server.query("INSERT INTO " + schema +
                  ".railway_reserved (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, "
                  "from_place, to_place, record) SELECT '\\x32303231', " +
@@ -172,7 +172,7 @@ Rate registrations(const Server& server, const std::string& binary, int counters
   const std::string schema = fresh_store(server, binary, true);
   PGconn* other = nullptr;
   if (held > 0) {
-    const records::Day today = records::today();
+    const layouts::Day today = layouts::today();
     const std::string date = std::to_string(today.year) + ", " + std::to_string(today.month) +
                              ", " + std::to_string(today.day);
     other = PQconnectdb(server.conninfo(schema).c_str());
@@ -223,7 +223,7 @@ double pgbench(const Server& server, int clients, int each) {
       "(LIKE " +
       model + ".railway_waiting INCLUDING ALL)");
   drop(server, model);
-  const records::Day today = records::today();
+  const layouts::Day today = layouts::today();
   const std::string out =
       output_of("pgbench -n -h " + server.folder() + " -U postgres -c " + std::to_string(clients) +
                 " -j " + std::to_string(std::min(clients, 16)) + " -t " + std::to_string(each) +

@@ -6,15 +6,14 @@
 
 #include "catalogue/trains.hpp"
 #include "console/conio.hpp"
-#include "records/fields.hpp"
+#include "layouts/fields.hpp"
 #include "store/store.hpp"
 
 using console::cout;
 using console::field;
 using console::gotoxy;
 
-static_assert(sizeof(TRAIN) == store::kTrainRecordSize);
-static_assert(offsetof(TRAIN, train_name) == store::kTrainNumberSize);
+static_assert(offsetof(TRAIN, train_name) == sizeof(TRAIN::train_no));
 
 void TRAIN::ADDITION() {
   std::string seeded;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/cp437.hpp"
+#include "system/system.hpp"
 
 namespace console {
 
@@ -25,7 +26,7 @@ bool names_utf8(std::string name) {
 Charset terminal_charset() {
   if (std::setlocale(LC_CTYPE, "") == nullptr) {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = std::getenv(variable);
+      const char* value = sys::system().environment(variable);
       if (value != nullptr && value[0] != '\0') {
         return names_utf8(value) ? Charset::Utf8 : Charset::Ascii;
       }

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "console/quit_flag.hpp"
+#include "base/quit_flag.hpp"
 
 namespace console {
 
@@ -62,7 +62,7 @@ void emergency_restore() {
   }
 }
 
-void on_quit(int sig) { request_quit(sig); }
+void on_quit(int sig) { base::request_quit(sig); }
 void on_winch(int) { resized = 1; }
 void on_cont(int) { resumed = 1; }
 
@@ -194,10 +194,10 @@ Held::Held() {
 
 Held::~Held() { sigprocmask(SIG_SETMASK, &open_, nullptr); }
 
-bool Held::flagged() const { return quit_requested() || resized != 0 || resumed != 0; }
+bool Held::flagged() const { return base::quit_requested() || resized != 0 || resumed != 0; }
 
 void reset() {
-  reset_quit();
+  base::reset_quit();
   resized = 0;
   resumed = 0;
   asked_rows = 0;

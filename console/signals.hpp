@@ -1,7 +1,7 @@
 #pragma once
 
 // The run's signals, a room of its own. A signal that would end the run only raises the quit
-// flag (console/quit_flag.hpp), so the run ends at its next wait with its files whole and the
+// flag (base/quit_flag.hpp), so the run ends at its next wait with its files whole and the
 // terminal restored, and then by that signal. A crash or Ctrl-Z puts the terminal back first,
 // from bytes and modes made ready here beforehand, since a handler may do no more than write
 // them; a continued run and a resized window are told to the terminal's next read.

@@ -12,11 +12,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/quit_flag.hpp"
 #include "console/charset.hpp"
 #include "console/notice.hpp"
-#include "console/quit_flag.hpp"
 #include "console/sequences.hpp"
 #include "console/signals.hpp"
+#include "system/system.hpp"
 
 namespace console {
 
@@ -64,7 +65,7 @@ std::string blank_rows(int rows) {
 
 std::string unfit_terminal(int out_fd) {
   if (isatty(out_fd) == 0) return "";
-  const char* term = std::getenv("TERM");
+  const char* term = sys::system().environment("TERM");
   if (term == nullptr) return "TERM unset";
   if (term[0] == '\0' || std::strcmp(term, "dumb") == 0) return std::string("TERM=") + term;
   return "";
@@ -109,7 +110,7 @@ bool Terminal::foreground() const {
 }
 
 bool Terminal::wait_for_foreground() const {
-  while (!quit_requested()) {
+  while (!base::quit_requested()) {
     if (foreground()) return true;
     // The way a job in the background waits for the terminal: it stops itself, as the terminal
     // would stop it at its first write, and goes on when `fg` continues it. Where that cannot
@@ -226,7 +227,7 @@ void Terminal::refresh(const Screen& screen, bool at_end) {
 
 int Terminal::read_byte(int wait_ms, const Screen& screen) {
   for (;;) {
-    if (quit_requested()) return kEnd;
+    if (base::quit_requested()) return kEnd;
     if (!foreground()) {
       // Continued in the background (`bg`): quiet until `fg`, then the terminal is the run's
       // again, in its mode and with the whole screen.
@@ -278,7 +279,7 @@ int Terminal::wait_for_key(int wait_ms) const {
 void Terminal::pause(int ms, const Screen& screen) {
   if (foreground()) refresh(screen, false);
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && !quit_requested()) {
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !base::quit_requested()) {
   }
 }
 

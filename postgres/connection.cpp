@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/outside.hpp"
-#include "console/quit_flag.hpp"
+#include "base/outside.hpp"
+#include "base/quit_flag.hpp"
+#include "system/system.hpp"
 
 namespace postgres {
 
@@ -168,10 +169,10 @@ Connection::Connection(std::string conninfo, std::string application_name,
       bound_(bound) {}
 
 std::string Connection::where(const std::string& schema) const {
-  if (conn_ == nullptr) return "schema=" + console::visible(schema);
-  auto value = [](const char* text) { return console::visible(text != nullptr ? text : ""); };
+  if (conn_ == nullptr) return "schema=" + base::visible(schema);
+  auto value = [](const char* text) { return base::visible(text != nullptr ? text : ""); };
   return "host=" + value(pq().PQhost(conn_)) + " port=" + value(pq().PQport(conn_)) +
-         " dbname=" + value(pq().PQdb(conn_)) + " schema=" + console::visible(schema);
+         " dbname=" + value(pq().PQdb(conn_)) + " schema=" + base::visible(schema);
 }
 
 void Connection::close() {
@@ -206,7 +207,7 @@ std::string hide_passwords(std::string line, const std::vector<std::string>& pas
 std::string Connection::first_line(std::string_view message) const {
   std::string line(message.substr(0, message.find('\n')));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return console::visible(hide_passwords(std::move(line), secrets_, values_));
+  return base::visible(hide_passwords(std::move(line), secrets_, values_));
 }
 
 Answer Connection::lost() {
@@ -250,11 +251,13 @@ Answer Connection::read_conninfo() {
   values_ = {application_name_};
   set_.clear();
   hosts_.clear();
-  if (const char* password = std::getenv("PGPASSWORD"); password != nullptr && *password != 0) {
+  if (const char* password = sys::system().environment("PGPASSWORD");
+      password != nullptr && *password != 0) {
     secrets_.emplace_back(password);
   }
   for (const char* variable : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER"}) {
-    if (const char* value = std::getenv(variable); value != nullptr) values_.emplace_back(value);
+    if (const char* value = sys::system().environment(variable); value != nullptr)
+      values_.emplace_back(value);
   }
   // What the string sets itself. libpq's words for a string it cannot read may quote any part
   // of it, a password included, so they are not shown.
@@ -284,7 +287,7 @@ Answer Connection::read_conninfo() {
     pq().PQconninfoFree(options);
   }
   const auto from_environment = [](const char* variable, std::string& value) {
-    const char* set = std::getenv(variable);
+    const char* set = sys::system().environment(variable);
     if (value.empty() && set != nullptr) value = set;
   };
   from_environment("PGHOST", host);
@@ -308,8 +311,8 @@ Answer Connection::read_conninfo() {
 }
 
 std::string Connection::Host::shown() const {
-  return console::visible(name.empty() ? address : name) + ":" +
-         console::visible(port.empty() ? "5432" : port);
+  return base::visible(name.empty() ? address : name) + ":" +
+         base::visible(port.empty() ? "5432" : port);
 }
 
 // ---- looking a name up ----
@@ -344,17 +347,17 @@ Answer Connection::look_up(Host& host, Deadline deadline) {
   asked->request.ar_name = asked->name.c_str();
   asked->request.ar_request = &asked->hints;
   gaicb* requests[] = {&asked->request};
-  const std::string named = console::visible(host.name);
+  const std::string named = base::visible(host.name);
   if (::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
     return {Answer::Kind::Unreachable, "", named + " could not be looked up"};
   }
   // Waited for a slice at a time, so that Ctrl-C and the bound end the wait at once.
   for (int done; (done = ::gai_error(&asked->request)) == EAI_INPROGRESS;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (console::quit_requested() || left <= 0) {
+    if (base::quit_requested() || left <= 0) {
       ::gai_cancel(&asked->request);
       abandoned_.push_back(std::move(asked));
-      if (console::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
+      if (base::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
       return {Answer::Kind::Unreachable, "",
               named + " could not be looked up within " + std::to_string(bound_.count()) + " s"};
     }
@@ -364,7 +367,7 @@ Answer Connection::look_up(Host& host, Deadline deadline) {
   }
   if (int failed = ::gai_error(&asked->request); failed != 0) {
     return {Answer::Kind::Unreachable, "",
-            named + " could not be looked up: " + console::visible(::gai_strerror(failed))};
+            named + " could not be looked up: " + base::visible(::gai_strerror(failed))};
   }
   char text[INET6_ADDRSTRLEN] = {};
   for (addrinfo* found = asked->request.ar_result; found != nullptr; found = found->ai_next) {
@@ -384,7 +387,7 @@ Answer Connection::look_up(Host& host, Deadline deadline) {
 
 Answer Connection::open(Deadline deadline, bool& fresh) {
   fresh = false;
-  if (!pq().missing.empty()) return {Answer::Kind::Unreachable, "", console::visible(pq().missing)};
+  if (!pq().missing.empty()) return {Answer::Kind::Unreachable, "", base::visible(pq().missing)};
   let_go_of_finished();
   if (conn_ != nullptr && pq().PQstatus(conn_) == CONNECTION_OK && !found_ended()) return {};
   close();
@@ -408,7 +411,8 @@ Answer Connection::connect_to(const Host& host, const std::string& address, Dead
   auto unless_set = [&](const char* keyword, const char* value) {
     if (!is_set(keyword)) add(keyword, value);
   };
-  if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) unless_set("connect_timeout", "10");
+  if (sys::system().environment("PGCONNECT_TIMEOUT") == nullptr)
+    unless_set("connect_timeout", "10");
   unless_set("keepalives", "1");
   unless_set("keepalives_idle", "5");
   unless_set("keepalives_interval", "2");
@@ -477,12 +481,11 @@ Answer Connection::choose(Deadline deadline) {
       return {};
     }
     if (!choice.refusal.ok()) return choice.refusal;
-    if (Clock::now() + std::chrono::milliseconds(kRetryMs) >= deadline ||
-        console::quit_requested()) {
+    if (Clock::now() + std::chrono::milliseconds(kRetryMs) >= deadline || base::quit_requested()) {
       return choice.why();
     }
     // Every server was away, read-only or busy: the next round, after a pause.
-    ::poll(nullptr, 0, kRetryMs);
+    sys::system().poll(nullptr, 0, kRetryMs);
   }
 }
 
@@ -568,7 +571,7 @@ bool Connection::found_ended() {
   // end of the connection), read to its end.
   for (int read = 0; read < 4; ++read) {
     pollfd ready{pq().PQsocket(conn_), POLLIN, 0};
-    if (ready.fd < 0 || ::poll(&ready, 1, 0) <= 0) break;
+    if (ready.fd < 0 || sys::system().poll(&ready, 1, 0) <= 0) break;
     if (pq().PQconsumeInput(conn_) == 0 || pq().PQstatus(conn_) == CONNECTION_BAD) {
       close();
       return true;
@@ -580,16 +583,16 @@ bool Connection::found_ended() {
 
 Answer Connection::wait(bool write, Deadline deadline) {
   for (;;) {
-    if (console::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
+    if (base::quit_requested()) return {Answer::Kind::Interrupted, "", ""};
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return {Answer::Kind::Late, "", ""};
     int socket = pq().PQsocket(conn_);
     if (socket < 0) return {Answer::Kind::Unreachable, "", "the connection was lost"};
     pollfd ready{socket, static_cast<short>(write ? POLLOUT | POLLIN : POLLIN), 0};
-    int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+    int n = sys::system().poll(&ready, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
     if (n > 0) return {};
     if (n < 0 && errno != EINTR) {
-      return {Answer::Kind::Unreachable, "", console::visible(console::error_text(errno))};
+      return {Answer::Kind::Unreachable, "", base::visible(base::error_text(errno))};
     }
   }
 }

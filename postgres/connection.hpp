@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "system/system.hpp"
+
 struct pg_conn;
 struct pg_result;
 
 namespace postgres {
 
-using Clock = std::chrono::steady_clock;
+using Clock = sys::Clock;
 using Deadline = Clock::time_point;
 
 // How a call to the server ended.

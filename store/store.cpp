@@ -1,10 +1,10 @@
 #include "store/store.hpp"
 
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
-#include "records/date.hpp"
-#include "store/file_store.hpp"
+#include "layouts/date.hpp"
 
 namespace store {
 
@@ -18,7 +18,7 @@ Outcome Store::check(const Write& write) const {
   if (write.kind == Write::Kind::Save && write.ticket != nullptr) {
     // A dialogue left open past midnight would otherwise store a ticket for a day gone by.
     const TICKET& ticket = *write.ticket;
-    records::Day today = records::today();
+    layouts::Day today = layouts::today();
     if (std::tie(ticket.yy, ticket.mm, ticket.dd) < std::tie(today.year, today.month, today.day)) {
       return {Outcome::Kind::Refused, "The travel date " + std::to_string(ticket.dd) + "/" +
                                           std::to_string(ticket.mm) + "/" +
@@ -26,6 +26,14 @@ Outcome Store::check(const Write& write) const {
     }
   }
   return {};
+}
+
+Outcome Store::import_records(RecordSource& /*from*/, std::string& /*report*/) {
+  return Outcome::failed("only a shared store takes folders in");
+}
+
+Outcome Store::export_records(RecordSink& /*to*/, std::string& /*report*/) {
+  return Outcome::failed("only a shared store is copied into a folder");
 }
 
 std::vector<TravelDay> travel_days() {
@@ -73,9 +81,8 @@ std::string status_table(const std::vector<TrainDay>& rows) {
 }
 
 Store& current() {
-  // Without a store chosen, the files of the folder, as a counter of its own keeps them.
-  static FileStore files;
-  return used != nullptr ? *used : files;
+  if (used == nullptr) throw std::logic_error("no store is in use");
+  return *used;
 }
 
 Use::Use(Store& store) : previous_(used) { used = &store; }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the trains and the tickets live, behind one interface: the files of the counter's folder
-// (store/file_store.hpp), or a database that several counters share (store/shared_store.hpp).
+// (files/file_store.hpp), or a database that several counters share (postgres/shared_store.hpp).
 // The screens reach their data only through here, so none of them knows which store it has.
 //
 // Every write of either store passes check() first: a new rule for every write goes there.
@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/ticket.hpp"
+#include "layouts/ticket.hpp"
+#include "layouts/train.hpp"
 
 namespace store {
 
@@ -23,11 +24,6 @@ enum class Book {
   Reserved,  // TICKET.DAT
   Waiting,   // WLIST.DAT
 };
-
-// A train record is stored as these bytes (catalogue/train.hpp holds its layout): its number, a
-// text field of kTrainNumberSize bytes, then its name, a text field of the rest.
-inline constexpr std::size_t kTrainRecordSize = 25;
-inline constexpr std::size_t kTrainNumberSize = 5;
 
 // What an operation of a store came to.
 struct Outcome {
@@ -63,7 +59,7 @@ struct Claim {
 
 // What a write is about to do, for the check every write passes first.
 struct Write {
-  enum class Kind { Seed, Save, Cancel };
+  enum class Kind { Seed, Save, Cancel, Import, Export };
   Kind kind;
   const TICKET* ticket = nullptr;  // the ticket a save is about to store
 };
@@ -73,6 +69,36 @@ struct Cancelled {
   Outcome outcome;
   bool found = false;     // a ticket matched
   bool confirmed = true;  // every ticket that matched was confirmed
+};
+
+// The three files a folder keeps its records in, as an import reads them and an export writes
+// them.
+enum class RecordFile { Trains, Reserved, Waiting };
+
+// The folders an import reads, each file byte for byte.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  virtual std::size_t folders() const = 0;
+  // The file as the report names it: "FOLDER/TICKET.DAT", made visible.
+  virtual std::string name(std::size_t folder, RecordFile file) const = 0;
+  virtual bool exists(std::size_t folder, RecordFile file) const = 0;
+  // Hands the bytes of one file to `take`, piece by piece, until it answers false; a file that
+  // is not there holds none. Failed with the whole message when the file cannot be read.
+  virtual Outcome read(std::size_t folder, RecordFile file,
+                       const std::function<bool(std::string_view)>& take) = 0;
+};
+
+// The folder an export writes.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // The folder, made visible.
+  virtual std::string name() const = 0;
+  using Put = std::function<void(std::string_view bytes)>;
+  // Writes one whole file: `fill` hands its bytes to `put`. When `fill` or the write fails,
+  // nothing of the file is left, and the message names the file.
+  virtual Outcome write(RecordFile file, const std::function<Outcome(const Put& put)>& fill) = 0;
 };
 
 inline constexpr std::int16_t kSeats = 50;
@@ -116,6 +142,13 @@ class Store {
   // was confirmed, removes exactly those, in one step.
   virtual Cancelled cancel(const TicketKey& key,
                            const std::function<bool(const TICKET&)>& confirm) = 0;
+
+  // Fills a store that holds no tickets with the records of `from`, byte for byte, in one step:
+  // `report` gets the seats and numbers stored more than once, what was not taken, and the
+  // totals. Only a shared store takes folders in; the files of a folder are a folder already.
+  virtual Outcome import_records(RecordSource& from, std::string& report);
+  // Writes a copy of every record to `to`, as one snapshot: `report` gets the line of totals.
+  virtual Outcome export_records(RecordSink& to, std::string& report);
 
   // Back to the state of a fresh start of the counter.
   virtual void reset() = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/io.hpp"
+#include "files/io.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -237,7 +237,7 @@ void expect_steps(const std::vector<std::pair<off_t, off_t>>& ranges, off_t step
 // pages are let go as they are copied, and no other file's. These are hints, and one that is
 // refused changes nothing.
 TEST(Cancellation, TheDiskIsAskedToWriteAsTheFilesGrowAndARefusalChangesNothing) {
-  const off_t step = records::io::kWriteBackStep;
+  const off_t step = files::io::kWriteBackStep;
   std::vector<TICKET> many(static_cast<std::size_t>(step * 5 / 2) / sizeof(TICKET),
                            make(9, "2023", 6, 3, 2024));
   many.insert(many.begin() + 1000, kSecond);

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "records/ticket.hpp"
+#include "layouts/ticket.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
 #include "ticketing/ticketing.hpp"
@@ -35,7 +35,7 @@ TEST_F(Lookup, FindsTheFirstMatchingTicket) {
   struct Case {
     const char* name;
     std::vector<TICKET> file;
-    records::Day today;
+    layouts::Day today;
     std::string keys;
     const char* shown_name;
   } cases[] = {

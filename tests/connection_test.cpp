@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/outside.hpp"
+#include "base/outside.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(OutsideText, ControlsAndBrokenUtf8AreShownEscapedAndTheRestAsItIs) {
       {"caf\xc3\xa9, \xc2\xa0no-break, \xe2\x82\xac, \xf0\x9f\x9a\x86",
        "caf\xc3\xa9, \xc2\xa0no-break, \xe2\x82\xac, \xf0\x9f\x9a\x86"},
   };
-  for (const Case& c : cases) EXPECT_EQ(console::visible(c.text), c.shown) << c.shown;
+  for (const Case& c : cases) EXPECT_EQ(base::visible(c.text), c.shown) << c.shown;
 }
 
 }  // namespace

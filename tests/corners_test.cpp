@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "catalogue/train.hpp"
-#include "records/folders.hpp"
-#include "records/lock.hpp"
-#include "store/file_store.hpp"
+#include "files/file_store.hpp"
+#include "files/folders.hpp"
+#include "files/lock.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -151,11 +151,11 @@ TEST(Corners, AHoldersCommandNameIsShownEscaped) {
   TempDir dir;
   Holder folder(".", Holder::Kind::Flock, "\x1b]0;x\x07\x1b[2J");
   ASSERT_TRUE(folder.locked());
-  ASSERT_TRUE(records::open_folders().ok());
-  records::Status locked = records::lock_folders();
+  ASSERT_TRUE(files::open_folders().ok());
+  files::Status locked = files::lock_folders();
   EXPECT_EQ(locked.reason(), "this folder is locked by process " + std::to_string(folder.pid()) +
                                  " (\\x1b]0;x\\x07\\x1b[2J) of user " + user_called(getuid()));
-  records::leave_folders();
+  files::leave_folders();
 }
 
 // Failures that leave nothing new behind, and say what failed.

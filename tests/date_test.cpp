@@ -1,9 +1,9 @@
-#include "records/date.hpp"
+#include "layouts/date.hpp"
 
 #include <gtest/gtest.h>
 
-#include "records/chooser.hpp"
 #include "tests/support.hpp"
+#include "ticketing/chooser.hpp"
 
 using namespace testing_support;
 
@@ -34,20 +34,20 @@ TEST(ExtendDate, FollowsTheGregorianCalendar) {
 }
 
 TEST(CurrentDate, ComesFromTheClockSeam) {
-  records::fix_today({29, 2, 2024});
+  layouts::fix_today({29, 2, 2024});
   DATE date{};
   date.CURRENT_DATE();
   EXPECT_EQ(date.day, 29);
   EXPECT_EQ(date.month, 2);
   EXPECT_EQ(date.year, 2024);
-  records::use_system_clock();
+  layouts::use_system_clock();
   date.CURRENT_DATE();
   EXPECT_GE(date.year, 2024);
 }
 
 TEST(ChooseDate, OffersFourDaysOnOneLine) {
   struct Case {
-    records::Day today;
+    layouts::Day today;
     const char* line;
   } cases[] = {
       {{27, 2, 2024}, "1: 27/2/2024\t2: 28/2/2024\t3: 29/2/2024\t4: 1/3/2024"},

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "records/lock.hpp"
+#include "files/lock.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -270,7 +270,7 @@ TEST_F(Faults, EveryFailureIsNamedForWhatItIs) {
   }
   // The start's own lock.
   FaultySystem failing({{Call::Lock, kFolder}});
-  EXPECT_EQ(records::lock_folders().reason(), "this folder could not be locked: " + eio);
+  EXPECT_EQ(files::lock_folders().reason(), "this folder could not be locked: " + eio);
 }
 
 // A folder whose file system keeps no locks (its lock calls answer ENOLCK): two counters there
@@ -346,12 +346,12 @@ TEST_F(Faults, AFolderWithoutLocksIsNotWrittenUnlessTheOperatorSaysSo) {
   }
   // The start: refused, and with RAILWAY_UNLOCKED=1 run, said so.
   FaultySystem failing({{Call::Lock, kFolder, ENOLCK, 1, false, true}});
-  EXPECT_EQ(records::lock_folders().reason(),
+  EXPECT_EQ(files::lock_folders().reason(),
             "this folder has no file locks; two counters could sell one seat "
             "(RAILWAY_UNLOCKED=1 runs it as the only counter)");
   setenv("RAILWAY_UNLOCKED", "1", 1);
-  EXPECT_TRUE(records::lock_folders().ok());
-  EXPECT_TRUE(records::ran_unlocked());
+  EXPECT_TRUE(files::lock_folders().ok());
+  EXPECT_TRUE(files::ran_unlocked());
   unsetenv("RAILWAY_UNLOCKED");
 }
 

@@ -15,9 +15,9 @@ std::string base_of(const std::string& path) {
 
 // ---- passing on ----
 
-PassingSystem::PassingSystem() : real_(records::use_system(this)) {}
+PassingSystem::PassingSystem() : real_(sys::use_system(this)) {}
 
-PassingSystem::~PassingSystem() { records::use_system(real_ == this ? nullptr : real_); }
+PassingSystem::~PassingSystem() { sys::use_system(real_ == this ? nullptr : real_); }
 
 int PassingSystem::open(int dir, const char* name, int flags, mode_t mode) {
   return real_->open(dir, name, flags, mode);
@@ -54,6 +54,17 @@ int PassingSystem::remove_folder(int dir, const char* name) {
   return real_->remove_folder(dir, name);
 }
 int PassingSystem::forbid_dumps() { return real_->forbid_dumps(); }
+const char* PassingSystem::environment(const char* name) { return real_->environment(name); }
+int PassingSystem::host_name(char* name, std::size_t size) { return real_->host_name(name, size); }
+pid_t PassingSystem::process_id() { return real_->process_id(); }
+int PassingSystem::poll(pollfd* fds, nfds_t count, int timeout_ms) {
+  return real_->poll(fds, count, timeout_ms);
+}
+std::chrono::steady_clock::time_point PassingSystem::monotonic() { return real_->monotonic(); }
+ssize_t PassingSystem::write_out(int fd, const void* data, std::size_t size) {
+  return real_->write_out(fd, data, size);
+}
+int PassingSystem::descriptor_flags(int fd) { return real_->descriptor_flags(fd); }
 int PassingSystem::close(int fd) { return real_->close(fd); }
 int PassingSystem::stat(int fd, struct stat& info) { return real_->stat(fd, info); }
 int PassingSystem::stat_at(int dir, const char* name, struct stat& info) {

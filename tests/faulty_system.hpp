@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "records/system.hpp"
+#include "system/system.hpp"
 
 namespace testing_support {
 
 // Passes every call on to the system that was in use when it was made; in use by the file code
 // for as long as it lives.
-class PassingSystem : public records::System {
+class PassingSystem : public sys::System {
  public:
   PassingSystem();
   ~PassingSystem() override;
@@ -36,6 +36,13 @@ class PassingSystem : public records::System {
   int unlink(int dir, const char* name) override;
   int make_folder(int dir, const char* name, mode_t mode) override;
   int remove_folder(int dir, const char* name) override;
+  const char* environment(const char* name) override;
+  int host_name(char* name, std::size_t size) override;
+  pid_t process_id() override;
+  int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
+  std::chrono::steady_clock::time_point monotonic() override;
+  ssize_t write_out(int fd, const void* data, std::size_t size) override;
+  int descriptor_flags(int fd) override;
   int forbid_dumps() override;
   int close(int fd) override;
   int stat(int fd, struct stat& info) override;
@@ -60,10 +67,10 @@ class PassingSystem : public records::System {
   int group_name(gid_t gid, std::string& name) override;
 
  protected:
-  records::System& real() { return *real_; }
+  sys::System& real() { return *real_; }
 
  private:
-  records::System* real_;
+  sys::System* real_;
 };
 
 // The kinds of call. Look is an open with O_PATH, a step of a walk, which opens nothing to read

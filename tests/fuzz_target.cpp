@@ -21,8 +21,8 @@
 #include "catalogue/route.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
-#include "records/date.hpp"
-#include "records/ticket.hpp"
+#include "layouts/date.hpp"
+#include "layouts/ticket.hpp"
 #include "ticketing/ticketing.hpp"
 
 namespace {
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   console::Console screen(keys);
   console::Use use(screen);
-  records::fix_today({5, 3, 2024});
+  layouts::fix_today({5, 3, 2024});
   ticketing::reset_run_state();
   try {
     app::run_menu();

@@ -1,5 +1,6 @@
 # The layer check catches what it is there for: a copy of the tree with includes planted across
-# the layers must fail it, each planted include named with its file.
+# the layers must fail it, each planted include named with its file; and so must a source file in
+# a folder that no layer names, and a table whose row takes a file of another layer's folder.
 #
 #   cmake -DROOT=<source tree> -DSCRATCH=<a folder to use> -P tests/layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -14,15 +15,16 @@ endforeach()
 # include root cannot see: angle brackets, and paths with "..", which a quoted include finds
 # beside the including file.
 set(planted
-    "records/date.cpp=ticketing/ticketing.hpp"
-    "records/lock.cpp=app/menu.hpp"
-    "console/screen.cpp=records/ticket.hpp"
-    "catalogue/route.cpp=records/chooser.hpp")
-set(angled "records/scan.cpp=ticketing/ticketing.hpp")
+    "layouts/date.cpp=ticketing/ticketing.hpp"
+    "files/lock.cpp=app/menu.hpp"
+    "console/screen.cpp=layouts/ticket.hpp"
+    "store/store.cpp=files/file_store.hpp"
+    "catalogue/route.cpp=ticketing/chooser.hpp")
+set(angled "files/scan.cpp=ticketing/ticketing.hpp")
 set(dotted
-    "records/io.cpp=records/../ticketing/ticketing.hpp"
-    "console/view.cpp=console/../records/ticket.hpp"
-    "console/keys.cpp=../records/ticket.hpp")
+    "files/io.cpp=files/../ticketing/ticketing.hpp"
+    "console/view.cpp=console/../postgres/sql.hpp"
+    "console/keys.cpp=../layouts/ticket.hpp")
 foreach(plant IN LISTS planted angled dotted)
   string(REPLACE "=" ";" pair "${plant}")
   list(GET pair 0 file)
@@ -34,7 +36,15 @@ foreach(plant IN LISTS planted angled dotted)
   endif()
 endforeach()
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${SCRATCH} -P "${ROOT}/tools/check_layers.cmake"
+# A folder of its own, which no row of the table names.
+file(WRITE "${SCRATCH}/reports/daily.cpp" "int daily() { return 0; }\n")
+# A table whose first row takes one of the files' sources into a layer of the console's folder.
+file(READ "${ROOT}/tools/layers.cmake" table)
+string(REPLACE "railway_row(base base" "railway_row(stray console \"^files/lock[.]cpp$\" \"\")\nrailway_row(base base"
+       table "${table}")
+file(WRITE "${SCRATCH}/layers.cmake" "${table}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${SCRATCH} -DTABLE=${SCRATCH}/layers.cmake
+                        -P "${ROOT}/tools/check_layers.cmake"
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(result EQUAL 0)
   message(FATAL_ERROR "the layer check passed a tree with planted includes:\n${out}")
@@ -48,5 +58,13 @@ foreach(plant IN LISTS planted angled dotted)
     message(FATAL_ERROR "the layer check did not name ${file} and ${header}:\n${out}")
   endif()
 endforeach()
+foreach(expected "layers: reports/daily.cpp sits in a folder that no layer names"
+                 "layers: files/lock.cpp belongs to stray, whose folder is console"
+                 "layers: console names the folder console, another layer's")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the layer check did not say \"${expected}\":\n${out}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${SCRATCH}")
-message(STATUS "layers: every planted include was caught")
+message(STATUS "layers: every planted include, stray file and stray row was caught")

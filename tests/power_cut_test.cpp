@@ -14,10 +14,10 @@
 #include <iostream>
 #include <optional>
 
-#include "records/files.hpp"
-#include "records/folders.hpp"
-#include "records/lock.hpp"
-#include "records/replace.hpp"
+#include "files/files.hpp"
+#include "files/folders.hpp"
+#include "files/lock.hpp"
+#include "files/replace.hpp"
 #include "tests/forgetful_system.hpp"
 #include "tests/scripted.hpp"
 #include "tests/support.hpp"
@@ -139,7 +139,7 @@ void check(const Folder& before, const Folder& after, const Folder& meant, bool 
   for (const TICKET& ticket : stored) {
     first += ticket.seat_no == 1 && std::string(ticket.tr_no) == "2021" && ticket.dd == 5;
   }
-  records::leave_folders();
+  files::leave_folders();
   run_program(cancel("2021", 1, "1") + "y\n" + saved("2029", 3));
   EXPECT_EQ(read_file("TRAIN.DAT"), seeded_catalogue());
   EXPECT_EQ(tickets_in("TICKET.DAT").size(), stored.size() - first + 1);
@@ -189,11 +189,11 @@ const Operation kOperations[] = {
     // What an export does to each file: the whole list replaced by another.
     {"a whole list replaced", [] { tickets_of(three_and_a_page()); }, "", false, "",
      [] {
-       records::Status replaced =
-           records::replace_whole(records::kTicketFile, records::kTicketNew, [](auto& out) {
+       files::Status replaced =
+           files::replace_whole(files::kTicketFile, files::kTicketNew, [](auto& out) {
              const std::string list = bytes(fifty_stored());
              out.write_through(list.data(), list.size());
-             return records::Status{};
+             return files::Status{};
            });
        if (!replaced.ok()) _exit(3);
      }},

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "records/append.hpp"
-#include "records/files.hpp"
-#include "records/replace.hpp"
-#include "records/scan.hpp"
+#include "files/append.hpp"
+#include "files/files.hpp"
+#include "files/replace.hpp"
+#include "files/scan.hpp"
 #include "tests/faulty_system.hpp"
 #include "tests/support.hpp"
 
@@ -25,7 +25,7 @@ class RecordFile : public ::testing::Test {
 TEST_F(RecordFile, ARecordGoesInAndComesOutUnchanged) {
   // Day 10 and age 26 put 0x0A and 0x1A into the record, 0x0D comes from the seat.
   TICKET written = make(13, "2021", 10, 3, 2024, "ABCDEFGHIJKLMNOPQRSTUVWXY", 26, 'f');
-  ASSERT_TRUE(records::append("TICKET.DAT", &written, sizeof written).ok());
+  ASSERT_TRUE(files::append("TICKET.DAT", &written, sizeof written).ok());
   std::string stored = read_file("TICKET.DAT");
   ASSERT_EQ(stored.size(), 76U);
   EXPECT_EQ(stored, bytes(written));
@@ -34,7 +34,7 @@ TEST_F(RecordFile, ARecordGoesInAndComesOutUnchanged) {
   EXPECT_EQ(stored[0], '\x0d');
   EXPECT_EQ(stored.substr(4, 26), std::string("ABCDEFGHIJKLMNOPQRSTUVWXY\0", 26));
 
-  records::Scan<TICKET> scan("TICKET.DAT");
+  files::Scan<TICKET> scan("TICKET.DAT");
   TICKET read{};
   ASSERT_TRUE(scan.next(read));
   EXPECT_EQ(bytes(read), stored);
@@ -45,15 +45,15 @@ TEST_F(RecordFile, ARecordGoesInAndComesOutUnchanged) {
 TEST_F(RecordFile, TwoAppendsMake152BytesWithTheSecondAtByte76) {
   TICKET first = make(1, "2021", 5, 3, 2024, "A");
   TICKET second = make(2, "2023", 6, 3, 2024, "B");
-  records::append("TICKET.DAT", &first, sizeof first);
-  records::append("TICKET.DAT", &second, sizeof second);
+  files::append("TICKET.DAT", &first, sizeof first);
+  files::append("TICKET.DAT", &second, sizeof second);
   std::string stored = read_file("TICKET.DAT");
   ASSERT_EQ(stored.size(), 152U);
   EXPECT_EQ(stored.substr(76), bytes(second));
 }
 
 TEST_F(RecordFile, AMissingFileScansAsEmptyAndIsNotCreated) {
-  records::Scan<TICKET> scan("TICKET.DAT");
+  files::Scan<TICKET> scan("TICKET.DAT");
   TICKET read{};
   EXPECT_FALSE(scan.next(read));
   EXPECT_FALSE(scan.failed());
@@ -64,7 +64,7 @@ TEST_F(RecordFile, ATrailingFragmentIsIgnoredAndKeptByScans) {
   TICKET whole = make(1, "2021", 5, 3, 2024);
   std::string content = bytes(whole) + std::string(30, 'z');
   write_file("TICKET.DAT", content);
-  records::Scan<TICKET> scan("TICKET.DAT");
+  files::Scan<TICKET> scan("TICKET.DAT");
   TICKET read{};
   int count = 0;
   while (scan.next(read)) ++count;
@@ -77,7 +77,7 @@ TEST_F(RecordFile, AnAppendAfterAFragmentLandsOnTheRecordBoundary) {
   TICKET first = make(1, "2021", 5, 3, 2024);
   TICKET second = make(2, "2021", 5, 3, 2024);
   write_file("TICKET.DAT", bytes(first) + std::string(30, 'z'));
-  ASSERT_TRUE(records::append("TICKET.DAT", &second, sizeof second).ok());
+  ASSERT_TRUE(files::append("TICKET.DAT", &second, sizeof second).ok());
   EXPECT_EQ(read_file("TICKET.DAT"), bytes(std::vector{first, second}));
 }
 
@@ -120,10 +120,10 @@ TEST_F(RecordFile, EveryFailingStepOfAnAppendIsUndone) {
       std::filesystem::remove("GONE.DAT");
       if (start.exists) write_file("TICKET.DAT", start.bytes);
       if (start.dangling) std::filesystem::create_symlink("GONE.DAT", "TICKET.DAT");
-      records::Status status;
+      files::Status status;
       {
         FaultySystem failing({failure.fault});
-        status = records::append("TICKET.DAT", &added, sizeof added);
+        status = files::append("TICKET.DAT", &added, sizeof added);
         EXPECT_EQ(failing.struck(), 1);
       }
       EXPECT_FALSE(status.ok());
@@ -134,7 +134,7 @@ TEST_F(RecordFile, EveryFailingStepOfAnAppendIsUndone) {
         EXPECT_EQ(read_file("TICKET.DAT"), start.bytes);
       }
       // Nothing was lost on the way: the next append lands where it should.
-      ASSERT_TRUE(records::append("TICKET.DAT", &added, sizeof added).ok());
+      ASSERT_TRUE(files::append("TICKET.DAT", &added, sizeof added).ok());
       std::string whole = start.bytes.substr(0, start.bytes.size() - start.bytes.size() % 76);
       EXPECT_EQ(read_file("TICKET.DAT"), whole + bytes(added));
     }
@@ -158,7 +158,7 @@ TEST_F(RecordFile, AFragmentThatCannotBePutBackIsNamedInTheReason) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       TICKET added = make(2, "2021", 5, 3, 2024);
       FaultySystem failing({{Call::Write, "TICKET.DAT", ENOSPC, 1, partial}});
-      std::string text = records::append("TICKET.DAT", &added, sizeof added).reason();
+      std::string text = files::append("TICKET.DAT", &added, sizeof added).reason();
       ssize_t ignored = write(reason[1], text.data(), text.size());
       (void)ignored;
       _exit(0);
@@ -186,16 +186,16 @@ TEST_F(RecordFile, AFailedFirstAppendLeavesNoFile) {
   for (const Fault& fault : {Fault{Call::Write, "WLIST.DAT", EIO, 1, true},
                              Fault{Call::Sync, "WLIST.DAT"}, Fault{Call::Sync, kFolder}}) {
     FaultySystem failing({fault});
-    EXPECT_FALSE(records::append("WLIST.DAT", &added, sizeof added).ok());
+    EXPECT_FALSE(files::append("WLIST.DAT", &added, sizeof added).ok());
     EXPECT_FALSE(file_exists("WLIST.DAT"));
   }
-  EXPECT_TRUE(records::append("WLIST.DAT", &added, sizeof added).ok());
+  EXPECT_TRUE(files::append("WLIST.DAT", &added, sizeof added).ok());
 }
 
 TEST_F(RecordFile, AReadErrorIsToldApartFromTheEnd) {
   write_file("TICKET.DAT", bytes(make(1, "2021", 5, 3, 2024)));
   FaultySystem failing({{Call::Read, "TICKET.DAT"}});
-  records::Scan<TICKET> scan("TICKET.DAT");
+  files::Scan<TICKET> scan("TICKET.DAT");
   TICKET read{};
   EXPECT_FALSE(scan.next(read));
   EXPECT_TRUE(scan.failed());
@@ -207,10 +207,10 @@ TEST_F(RecordFile, AReplacementSwapsInACompleteCopyOrLeavesTheTargetAlone) {
       bytes(std::vector{make(1, "2021", 5, 3, 2024), make(2, "2021", 5, 3, 2024)});
   const TICKET kept = make(2, "2021", 5, 3, 2024);
   auto replace = [&] {
-    records::Replacement files("TICKET.DAT", "TEMP.DAT", {}, records::kTicketNew,
-                               records::kTicketOld, sizeof(TICKET));
+    files::Replacement files("TICKET.DAT", "TEMP.DAT", {}, files::kTicketNew, files::kTicketOld,
+                             sizeof(TICKET));
     files.via().write(&kept, sizeof kept);
-    records::Status status = files.via().finish();
+    files::Status status = files.via().finish();
     return status.ok() ? files.commit() : status;
   };
   // The copy in the kernel falls back to a write, which fails as a full disk does.

@@ -166,7 +166,7 @@ class MidnightDevice : public console::ScriptedDevice {
   MidnightDevice(const std::string& keys, std::size_t before)
       : console::ScriptedDevice(keys), before_(before) {}
   int read_byte(int wait_ms, const console::Screen& screen) override {
-    if (read_++ == before_) records::fix_today({6, 3, 2024});
+    if (read_++ == before_) layouts::fix_today({6, 3, 2024});
     return console::ScriptedDevice::read_byte(wait_ms, screen);
   }
 
@@ -185,7 +185,7 @@ TEST_F(Reservation, ARunThatPassesMidnightCountsTheNewDateByItself) {
   MidnightDevice device(before + after, before.size());
   console::Console screen(device);
   console::Use use(screen);
-  records::fix_today(kToday);
+  layouts::fix_today(kToday);
   ticketing::reset_run_state();
   try {
     app::run_menu();
@@ -206,7 +206,7 @@ TEST_F(Reservation, ARunThatPassesMidnightCountsTheNewDateByItself) {
 // waiting-list twin, and the seat goes back.
 TEST_F(Reservation, ATravelDateThatPassedWhileTheCardWasShownIsNotSaved) {
   const std::string card = reserve("2021", 1) + "k";
-  auto midnight = [] { records::fix_today({6, 3, 2024}); };
+  auto midnight = [] { layouts::fix_today({6, 3, 2024}); };
   Result run = run_program(card + "y\n", card.size(), midnight);
   EXPECT_EQ(row(run.screen, 25), "The travel date 5/3/2024 has passed");
   EXPECT_FALSE(file_exists("TICKET.DAT"));

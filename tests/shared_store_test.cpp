@@ -1,4 +1,4 @@
-#include "store/shared_store.hpp"
+#include "postgres/shared_store.hpp"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -152,7 +152,7 @@ bool ended(const Schema& schema, const std::string& counter) {
 TEST(SharedStore, ASeatOrNumberHeldIsHandedToNoOtherCounter) {
   TempDir dir;
   Schema schema;
-  records::fix_today(kToday);
+  layouts::fix_today(kToday);
   Counter a(schema, "a"), b(schema, "b"), c(schema, "c");
   EXPECT_EQ(a.claim(), 1);
   EXPECT_EQ(b.claim(), 2);

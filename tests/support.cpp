@@ -13,8 +13,8 @@
 
 #include "app/menu.hpp"
 #include "console/conio.hpp"
-#include "records/folders.hpp"
-#include "records/lock.hpp"
+#include "files/folders.hpp"
+#include "files/lock.hpp"
 #include "ticketing/ticketing.hpp"
 
 namespace testing_support {
@@ -28,12 +28,12 @@ TempDir::TempDir() {
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
   // The file code finds every name from the folder it was started in: from here on, this one.
-  records::leave_folders();
+  files::leave_folders();
 }
 
 TempDir::~TempDir() {
   std::filesystem::current_path(previous_);
-  records::leave_folders();
+  files::leave_folders();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -96,8 +96,8 @@ std::string row(const console::Screen& screen, int y, int x) {
   return text;
 }
 
-Headless::Headless(const std::string& keys, records::Day today) : device(keys) {
-  records::fix_today(today);
+Headless::Headless(const std::string& keys, layouts::Day today) : device(keys) {
+  layouts::fix_today(today);
   ticketing::reset_run_state();
 }
 
@@ -129,7 +129,7 @@ class Meanwhile : public console::ScriptedDevice {
   std::size_t read_ = 0;
 };
 
-Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
+Result run_on(Meanwhile& device, const std::string& keys, layouts::Day today) {
   std::string chunk;
   for (char c : keys) {
     if (c == '\x01') {
@@ -143,11 +143,11 @@ Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
   device.type(chunk);
   console::Console screen(device);
   console::Use use(screen);
-  records::fix_today(today);
+  layouts::fix_today(today);
   ticketing::reset_run_state();
   // A run of its own: it finds names from the current folder, and what it locks it lets go of
   // at its end, as a process does.
-  records::leave_folders();
+  files::leave_folders();
   Result run;
   try {
     app::seed_catalogue();
@@ -156,31 +156,31 @@ Result run_on(Meanwhile& device, const std::string& keys, records::Day today) {
   } catch (const console::EndOfInput&) {
     run.quit = false;
   }
-  records::leave_folders();
+  files::leave_folders();
   run.screen = screen.screen();
   return run;
 }
 
 }  // namespace
 
-std::vector<std::string> screens_of(const std::string& keys, records::Day today) {
+std::vector<std::string> screens_of(const std::string& keys, layouts::Day today) {
   return screens_of(keys, 0, {}, today);
 }
 
 std::vector<std::string> screens_of(const std::string& keys, std::size_t at,
-                                    const std::function<void()>& meanwhile, records::Day today) {
+                                    const std::function<void()>& meanwhile, layouts::Day today) {
   std::vector<std::string> screens;
   Meanwhile device(at, meanwhile, &screens);
   run_on(device, keys, today);
   return screens;
 }
 
-Result run_program(const std::string& keys, records::Day today) {
+Result run_program(const std::string& keys, layouts::Day today) {
   return run_program(keys, 0, {}, today);
 }
 
 Result run_program(const std::string& keys, std::size_t at, const std::function<void()>& meanwhile,
-                   records::Day today) {
+                   layouts::Day today) {
   Meanwhile device(at, meanwhile);
   return run_on(device, keys, today);
 }

@@ -10,8 +10,8 @@
 
 #include "console/conio.hpp"
 #include "console/screen.hpp"
-#include "records/date.hpp"
-#include "records/ticket.hpp"
+#include "layouts/date.hpp"
+#include "layouts/ticket.hpp"
 
 namespace testing_support {
 
@@ -48,7 +48,7 @@ std::string row(const console::Screen& screen, int y, int x = 1);
 
 // A console in use with a scripted keyboard, for calling one screen directly.
 struct Headless {
-  explicit Headless(const std::string& keys = "", records::Day today = {5, 3, 2024});
+  explicit Headless(const std::string& keys = "", layouts::Day today = {5, 3, 2024});
   std::string row(int y, int x = 1) const;
   console::ScriptedDevice device;
   console::Console con{device};
@@ -61,23 +61,23 @@ struct Result {
   bool quit = false;  // ended by Esc or 7 at the menu rather than by the end of the keys
 };
 
-inline constexpr records::Day kToday{5, 3, 2024};
+inline constexpr layouts::Day kToday{5, 3, 2024};
 
 // Runs the program from a fresh start in the current directory on the given keys, with today
 // fixed; a "\x01" in `keys` stands for a pause long enough for a lone Esc.
-Result run_program(const std::string& keys, records::Day today = kToday);
+Result run_program(const std::string& keys, layouts::Day today = kToday);
 // The same, with `meanwhile` called once, just before the key at `at` of `keys` is read: what
 // another counter or program does while this one waits for that key.
 Result run_program(const std::string& keys, std::size_t at, const std::function<void()>& meanwhile,
-                   records::Day today = kToday);
+                   layouts::Day today = kToday);
 
 // Every screen a run from a fresh start showed: at each wait for a key, its 25 rows, one line a
 // row.
-std::vector<std::string> screens_of(const std::string& keys, records::Day today = kToday);
+std::vector<std::string> screens_of(const std::string& keys, layouts::Day today = kToday);
 // The same with `meanwhile`, as run_program calls it.
 std::vector<std::string> screens_of(const std::string& keys, std::size_t at,
                                     const std::function<void()>& meanwhile,
-                                    records::Day today = kToday);
+                                    layouts::Day today = kToday);
 
 // A ticket record with the given values, zero-filled.
 TICKET make(std::int16_t seat, const char* train, std::int16_t d, std::int16_t m, std::int16_t y,

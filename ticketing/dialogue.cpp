@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "console/conio.hpp"
-#include "records/chooser.hpp"
+#include "ticketing/chooser.hpp"
 #include "ticketing/ticketing.hpp"
 
 using console::cin;

@@ -9,7 +9,7 @@
 #include "catalogue/route.hpp"
 #include "catalogue/train.hpp"
 #include "console/conio.hpp"
-#include "records/ticket.hpp"
+#include "layouts/ticket.hpp"
 #include "store/store.hpp"
 #include "ticketing/ticket_values.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "records/ticket.hpp"
+#include "layouts/ticket.hpp"
 
 namespace ticketing {
 

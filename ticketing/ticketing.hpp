@@ -1,9 +1,9 @@
 #pragma once
 
-// The ticket screens. The operations themselves are TICKET's members (records/ticket.hpp),
+// The ticket screens. The operations themselves are TICKET's members (layouts/ticket.hpp),
 // defined here in ticketing/, one file a screen; this header adds what they share.
 
-#include "records/ticket.hpp"
+#include "layouts/ticket.hpp"
 
 // Draws one ticket as the full-screen card. With `pause`, only the top border is shown until a
 // key is pressed. The cursor is left at column 77 of row 20. (ticketing/card.cpp)

@@ -1,16 +1,44 @@
-# Checks that every file of the five layers includes only headers of the layers its target links:
+# Checks that the folders are the layers, and that every file of the layers includes only headers
+# of the layers its target links:
 #
-#   cmake -DROOT=<source tree> -P tools/check_layers.cmake
+#   cmake -DROOT=<source tree> [-DTABLE=<a layer table>] -P tools/check_layers.cmake
 #
-# Fails, naming each file and the header it may not include. The table is tools/layers.cmake,
-# from which the build also makes each target's include root; this check sees what a compiler
+# Fails, naming each file and the header it may not include, each source file in a folder that no
+# layer names, each file that its row takes from another layer's folder, and each folder that two
+# layers name. The table is tools/layers.cmake (TABLE, for the check's own test), from which the
+# build also makes each target's sources and include root; this check sees what a compiler
 # cannot: an include written with "..", and one looked up beside the including file.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT ROOT)
   message(FATAL_ERROR "layers: ROOT (the source tree) is not given")
 endif()
-include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
+if(NOT TABLE)
+  set(TABLE "${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
+endif()
+include("${TABLE}")
+
+set(faults "")
+# One folder a layer.
+set(named "")
+foreach(layer IN LISTS railway_layers)
+  set(folder ${${layer}_folder})
+  if(folder IN_LIST named)
+    string(APPEND faults "layers: ${layer} names the folder ${folder}, another layer's\n")
+  endif()
+  list(APPEND named ${folder})
+endforeach()
+# Every source file of the tree in a layer's folder, or in one of the folders beside the layers.
+file(GLOB_RECURSE everything RELATIVE "${ROOT}" "${ROOT}/*.cpp" "${ROOT}/*.hpp")
+foreach(file IN LISTS everything)
+  string(REGEX MATCH "^[^/]+" top "${file}")
+  if(top MATCHES "^(build.*|[.].*)$" OR top IN_LIST railway_other_folders)
+    continue()
+  endif()
+  if(NOT top IN_LIST railway_layer_folders)
+    string(APPEND faults "layers: ${file} sits in a folder that no layer names\n")
+  endif()
+endforeach()
 
 set(globs "")
 foreach(folder IN LISTS railway_layer_folders)
@@ -19,7 +47,6 @@ endforeach()
 file(GLOB_RECURSE files RELATIVE "${ROOT}" ${globs})
 list(SORT files)
 
-set(faults "")
 foreach(file IN LISTS files)
   set(target "")
   foreach(candidate IN LISTS railway_layers)
@@ -31,6 +58,10 @@ foreach(file IN LISTS files)
   if(NOT target)
     string(APPEND faults "layers: ${file} belongs to no layer of the table\n")
     continue()
+  endif()
+  string(REGEX MATCH "^[^/]+" top "${file}")
+  if(NOT top STREQUAL "${${target}_folder}")
+    string(APPEND faults "layers: ${file} belongs to ${target}, whose folder is ${${target}_folder}\n")
   endif()
   # Quoted and angle-bracket includes alike.
   file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
@@ -57,7 +88,7 @@ foreach(file IN LISTS files)
 endforeach()
 
 if(faults)
-  message(FATAL_ERROR "${faults}What each layer may use: the README's code map.")
+  message(FATAL_ERROR "${faults}What each layer may use: ARCHITECTURE.md.")
 endif()
 list(LENGTH files count)
 message(STATUS "layers: ${count} files, each includes only what its layer may use")

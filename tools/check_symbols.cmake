@@ -2,7 +2,7 @@
 # (tools/layers.cmake) and of the system: a function of a higher layer declared by hand and
 # called, with no include at all, is caught here.
 #
-#   cmake -DNM=<nm> -DLIBRARIES="records=<path>;console=<path>;..." -P tools/check_symbols.cmake
+#   cmake -DNM=<nm> -DLIBRARIES="files=<path>;console=<path>;..." -P tools/check_symbols.cmake
 cmake_minimum_required(VERSION 3.20)
 include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
 
@@ -67,6 +67,6 @@ foreach(entry IN LISTS LIBRARIES)
 endforeach()
 
 if(faults)
-  message(FATAL_ERROR "${faults}What each layer may use: the README's code map.")
+  message(FATAL_ERROR "${faults}What each layer may use: ARCHITECTURE.md.")
 endif()
 message(STATUS "symbols: each layer uses only what it may")

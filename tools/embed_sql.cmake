@@ -1,7 +1,7 @@
 # Embeds the shared store's SQL files into the program: writes OUT, a C++ source that defines
 # store::sql::embedded(), the name and the whole text of each file of FILES (paths from ROOT).
 #
-#   cmake -DROOT=<source tree> -DOUT=<file.cpp> -DFILES=store/sql/a.sql,... -P tools/embed_sql.cmake
+#   cmake -DROOT=<source tree> -DOUT=<file.cpp> -DFILES=postgres/sql/a.sql,... -P tools/embed_sql.cmake
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "," ";" FILES "${FILES}")
 
@@ -16,7 +16,7 @@ foreach(path IN LISTS FILES)
 endforeach()
 file(WRITE "${OUT}.new"
      "// Made by tools/embed_sql.cmake from the store's .sql files: do not edit.\n"
-     "#include \"store/sql.hpp\"\n\n"
+     "#include \"postgres/sql.hpp\"\n\n"
      "namespace store::sql {\n\n"
      "std::span<const File> embedded() {\n"
      "  static const File files[] = {\n${body}  };\n"

@@ -1,7 +1,7 @@
-# The layers of the program: one table, from which the build makes each target's include root and
-# link list, and the checks their folders, patterns and lists. Each row: a target, its folder, its
-# files (a pattern of paths from the source root; the first row whose pattern matches a file takes
-# it), and the targets it uses. A file may include the headers of its own target and of the
+# The layers of the program: one table, from which the build makes each target's source list,
+# include root and link list, and the checks their folders, patterns and lists. Each row: a target,
+# its folder (one folder a layer), its files (a pattern of paths from the source root; the first
+# row whose pattern matches a file takes it), and the targets it uses. A file may include the headers of its own target and of the
 # targets its row names, and no others; a library may use the symbols of the same.
 set(railway_layers "")
 set(railway_layer_folders "")
@@ -14,28 +14,32 @@ macro(railway_row name folder files uses)
   set(${name}_uses ${uses})
 endmacro()
 
-# The one fact a signal hands on, and text from outside made safe to show: the bottom, which every
-# layer may use.
-railway_row(quit_flag console "^console/quit_flag[.]" "")
-railway_row(outside console "^console/outside[.]" "")
+# The bottom, which every layer may use: the one fact a signal hands on (quit_flag), and text from
+# outside made safe to show (outside).
+railway_row(base base "^base/" "")
+# The one seam to the outside world: files, the clock, sleeping, random bytes, the environment,
+# the user's identity and the user database.
+railway_row(system system "^system/" "")
+# The layouts of the records (a ticket, a train) and the dates.
+railway_row(layouts layouts "^layouts/" "system")
 # The 80x25 cell model, the keys and the terminal.
-railway_row(console console "^console/" "quit_flag;outside")
-# The one seam to the outside world (records/system.hpp): files, the clock, sleeping, random
-# bytes, the user's identity and the user database.
-railway_row(system records "^records/system[.]" "")
-# The layouts of the records and the dates: what the layers above the store see of records/.
-railway_row(layouts records "^records/(ticket|fields|date)[.]" "system")
-# The travel-date chooser, a screen over the dates.
-railway_row(chooser records "^records/chooser[.]" "layouts;console")
-# The file code: no screen.
-railway_row(records records "^records/" "system;layouts;quit_flag;outside")
-# The connection to the shared store's server.
-railway_row(postgres postgres "^postgres/" "quit_flag;outside")
-# Where the trains and tickets live: the files, or the shared store.
-railway_row(store store "^store/" "records;system;postgres;layouts;quit_flag;outside")
+railway_row(console console "^console/" "base;system")
+# Where the trains and tickets live, as the screens see it: the interface of the two stores.
+railway_row(store store "^store/" "layouts;system")
+# The store of the files of a folder: the file code, no screen.
+railway_row(files files "^files/" "store;layouts;system;base")
+# The store that counters share on a PostgreSQL database: its SQL, its client, its connection.
+railway_row(postgres postgres "^postgres/" "store;layouts;system;base")
+# The train catalogue, the routes and the fares.
 railway_row(catalogue catalogue "^catalogue/" "store;layouts;console")
-railway_row(ticketing ticketing "^ticketing/" "catalogue;chooser;store;layouts;console")
-railway_row(app app "^app/" "ticketing;catalogue;chooser;store;layouts;console;quit_flag;outside")
+# The screens of the tickets, the travel-date chooser among them.
+railway_row(ticketing ticketing "^ticketing/" "catalogue;store;layouts;console")
+# The program: its command line, its menu and frame, and the opening of the store it uses.
+railway_row(app app "^app/" "ticketing;catalogue;files;postgres;store;layouts;console;system;base")
+
+# The folders beside the layers, which hold no part of the program: its tests, benchmarks, build
+# tools and documents.
+set(railway_other_folders tests bench tools doc)
 
 # The target a file of the source tree belongs to, in `out`; empty when none.
 function(railway_owner path out)
