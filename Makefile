@@ -52,9 +52,9 @@ test-sanitize:
 # make install DESTDIR=/tmp/stage and make uninstall, from a scratch folder, with the manual page
 # checked; then the package, its contents and lintian.
 test-install:
-	sh tests/install_test.sh
+	sh tests/app/install_test.sh
 test-package: package
-	sh tests/package_test.sh build-package
+	sh tests/app/package_test.sh build-package
 
 # Installs the program, its manual page and the README under PREFIX (and DESTDIR), from the
 # build of make run or make test when there is one.
@@ -96,7 +96,7 @@ fuzz:
 	cmake --build build-asan --target railway_fuzz -j $(JOBS)
 	mkdir -p fuzz-corpus fuzz-artifacts
 	./build-asan/tests/railway_fuzz -max_total_time=600 -timeout=10 -max_len=4096 \
-	  -artifact_prefix=$(CURDIR)/fuzz-artifacts/ $(CURDIR)/fuzz-corpus $(CURDIR)/tests/fuzz_seeds
+	  -artifact_prefix=$(CURDIR)/fuzz-artifacts/ $(CURDIR)/fuzz-corpus $(CURDIR)/tests/fuzz/fuzz_seeds
 
 lint:
 	@sh tools/setup.sh check

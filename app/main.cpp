@@ -66,7 +66,7 @@ std::string refusal_to_start(store::Opened& opened) {
   if (opened.store == nullptr) return opened.refusal;
   // Seeded before the terminal is touched, so that a catalogue that cannot be read or made stops
   // the start with the terminal as it was.
-  store::Use use(*opened.store);
+  store::UsingStore use(*opened.store);
   try {
     app::seed_catalogue();
   } catch (const CatalogueUnusable& error) {
@@ -80,7 +80,7 @@ int run_counter(bool out_closed) {
   try {
     console::Terminal terminal(STDIN_FILENO, STDOUT_FILENO);
     console::Console counter(terminal);
-    console::Use use(counter);
+    console::OnScreen use(counter);
     try {
       app::run_menu();
     } catch (const console::EndOfInput&) {
@@ -132,6 +132,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!opened.notice.empty()) std::cerr << "railway: " << opened.notice << '\n';
-  store::Use use(*opened.store);
+  store::UsingStore use(*opened.store);
   return run_counter(out_closed);
 }

@@ -108,7 +108,7 @@ Done run_store_command(const Arguments& asked) {
     return {2, "", std::string("railway: ") + name_of(asked.then) + " needs RAILWAY_STORE\n"};
   }
   store::SharedStore shared(conninfo, store::counter_name(), purpose_of(asked.then));
-  store::Use use(shared);
+  store::UsingStore use(shared);
   // The store opened for the command: its schema and the role's rights checked, and the tables
   // made first where the role may make them, with the five trains.
   try {

@@ -35,7 +35,7 @@
 #include "files/replace.hpp"
 #include "layouts/date.hpp"
 #include "postgres/shared_store.hpp"
-#include "tests/burst_keys.hpp"
+#include "tests/support/burst_keys.hpp"
 #include "ticketing/ticket_values.hpp"
 #include "ticketing/ticketing.hpp"
 
@@ -244,7 +244,7 @@ TerminalFigures terminal_session(const std::string& binary) {
   testing_support::BurstKeys counter(keys,
                                      [&cells](const console::Screen& now) { cells.look(now); });
   console::Console screen(counter);
-  console::Use use(screen);
+  console::OnScreen use(screen);
   ticketing::reset_run_state();
   try {
     app::seed_catalogue();
@@ -266,7 +266,7 @@ struct ViewChange {
 ViewChange view_change() {
   console::ScriptedDevice none;
   console::Console menu(none);
-  console::Use use(menu);
+  console::OnScreen use(menu);
   ticketing::reset_run_state();
   try {
     app::seed_catalogue();
@@ -618,7 +618,7 @@ int peak(const char* file, char* program) {
 int main(int argc, char** argv) {
   // The in-process rows use the files of the working folder.
   store::FileStore files_of_the_folder;
-  store::Use the_files(files_of_the_folder);
+  store::UsingStore the_files(files_of_the_folder);
   if (argc == 4 && std::string(argv[1]) == "peak") return peak(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "generate") {
     // railway_bench generate COUNT FILE: a valid TICKET.DAT of today's tickets.

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "layouts/date.hpp"
-#include "tests/scripted.hpp"
+#include "tests/support/scripted.hpp"
 
 extern char** environ;
 

@@ -23,7 +23,7 @@ void TRAIN::ADDITION() {
     seeded.append(reinterpret_cast<const char*>(this), sizeof(TRAIN));
   }
   // Without a catalogue every train would be refused, with no word of why.
-  if (store::Outcome made = store::current().seed_trains(seeded); !made.ok()) {
+  if (store::Outcome made = store::used().seed_trains(seeded); !made.ok()) {
     throw CatalogueUnusable(made.reason);
   }
 }
@@ -39,7 +39,7 @@ bool TRAIN::TRAIN_LIST() {
   gotoxy(1, 5);
   cout << "*****************************************************";
   std::int16_t row = 7;
-  store::Outcome read = store::current().each_train([&](const char* record) {
+  store::Outcome read = store::used().each_train([&](const char* record) {
     std::memcpy(this, record, sizeof(TRAIN));
     gotoxy(4, row);
     cout << field(train_no);
@@ -57,7 +57,7 @@ bool TRAIN::TRAIN_LIST() {
 
 std::int16_t TRAIN::FOUND_TRAIN(const char* tno, std::string* unreadable) {
   std::int16_t found = 0;
-  store::Outcome read = store::current().each_train([&](const char* record) {
+  store::Outcome read = store::used().each_train([&](const char* record) {
     std::memcpy(this, record, sizeof(TRAIN));
     if (same_text(train_no, tno)) found = 1;
     return found == 0;

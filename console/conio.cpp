@@ -9,17 +9,17 @@ namespace {
 Console* active = nullptr;
 }
 
-Use::Use(Console& console) : previous_(active) { active = &console; }
+OnScreen::OnScreen(Console& console) : previous_(active) { active = &console; }
 
-Use::~Use() { active = previous_; }
+OnScreen::~OnScreen() { active = previous_; }
 
-Console& current() {
+Console& on_screen() {
   if (active == nullptr) throw std::logic_error("no console is in use");
   return *active;
 }
 
 const Out& Out::operator<<(int number) const {
-  current().write(std::to_string(number));
+  on_screen().write(std::to_string(number));
   return *this;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The console operations as the screens use them: conio-style functions and the `cout`/`cin`
-// objects, all working on the console made current with `Use`.
+// objects, all working on the console put on screen with `OnScreen`.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,34 +11,35 @@
 
 namespace console {
 
-// Makes a console current for as long as it lives.
-class Use {
+// Makes a console the one the screens draw on and read from, for as long as it lives.
+class OnScreen {
  public:
-  explicit Use(Console& console);
-  ~Use();
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
+  explicit OnScreen(Console& console);
+  ~OnScreen();
+  OnScreen(const OnScreen&) = delete;
+  OnScreen& operator=(const OnScreen&) = delete;
 
  private:
   Console* previous_;
 };
 
-Console& current();
+// The console the screens use now.
+Console& on_screen();
 
-inline void clrscr() { current().screen().clrscr(); }
-inline void clreol() { current().screen().clreol(); }
-inline void gotoxy(int x, int y) { current().screen().gotoxy(x, y); }
+inline void clrscr() { on_screen().screen().clrscr(); }
+inline void clreol() { on_screen().screen().clreol(); }
+inline void gotoxy(int x, int y) { on_screen().screen().gotoxy(x, y); }
 inline void window(int left, int top, int right, int bottom) {
-  current().screen().window(left, top, right, bottom);
+  on_screen().screen().window(left, top, right, bottom);
 }
-inline void textcolor(int colour) { current().screen().textcolor(colour); }
-inline void textbackground(int colour) { current().screen().textbackground(colour); }
-inline void delay(int ms) { current().delay(ms); }
-inline int getch() { return current().getch(); }
-inline int getche() { return current().getche(); }
+inline void textcolor(int colour) { on_screen().screen().textcolor(colour); }
+inline void textbackground(int colour) { on_screen().screen().textbackground(colour); }
+inline void delay(int ms) { on_screen().delay(ms); }
+inline int getch() { return on_screen().getch(); }
+inline int getche() { return on_screen().getche(); }
 template <std::size_t N>
 void gets(char (&line)[N]) {
-  current().gets(line, N);
+  on_screen().gets(line, N);
 }
 
 struct Endl {};
@@ -59,25 +60,25 @@ struct Words {
 class Out {
  public:
   const Out& operator<<(Words words) const {
-    current().screen().write_words(words.text);
+    on_screen().screen().write_words(words.text);
     return *this;
   }
   const Out& operator<<(std::string_view text) const {
-    current().write(text);
+    on_screen().write(text);
     return *this;
   }
   const Out& operator<<(const char* text) const { return *this << std::string_view(text); }
   const Out& operator<<(char c) const {
-    current().write(c);
+    on_screen().write(c);
     return *this;
   }
   const Out& operator<<(int number) const;
   const Out& operator<<(Text text) const {
-    current().screen().draw(text.bytes);
+    on_screen().screen().draw(text.bytes);
     return *this;
   }
   const Out& operator<<(Endl) const {
-    current().write('\n');
+    on_screen().write('\n');
     return *this;
   }
 };
@@ -85,20 +86,20 @@ class Out {
 class In {
  public:
   const In& operator>>(std::int16_t& number) const {
-    current().read_int(number);
+    on_screen().read_int(number);
     return *this;
   }
   const In& operator>>(char& c) const {
-    current().read_char(c);
+    on_screen().read_char(c);
     return *this;
   }
   template <std::size_t N>
   const In& operator>>(char (&word)[N]) const {
-    current().read_word(word, N);
+    on_screen().read_word(word, N);
     return *this;
   }
   // False when the last read found no number, or a word too long for its buffer.
-  explicit operator bool() const { return current().last_read_ok(); }
+  explicit operator bool() const { return on_screen().last_read_ok(); }
 };
 
 inline constexpr Out cout{};

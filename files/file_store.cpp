@@ -34,9 +34,17 @@ struct TrainRecord {
   char bytes[sizeof(TRAIN)];
 };
 
-Outcome from(const files::Status& status) {
+Outcome outcome_of(const files::Status& status) {
   if (status.ok()) return {};
   return Outcome::failed(status.reason(), status.done);
+}
+
+// The seat rule: a train and date counts its seats on from the highest seat stored, but never
+// above the last seat of the train, so that a damaged or older file with a seat of 32767 does not
+// make the count wrap, and never below none. The shared store states the same rule in SQL, for
+// the same tickets (railway_high, postgres/sql/functions.sql).
+std::int16_t high_mark(std::int16_t highest_stored) {
+  return std::clamp<std::int16_t>(highest_stored, 0, kSeats);
 }
 
 // Whether one of `count` stored tickets from `stored` holds the place of `ticket`: the same train,
@@ -90,13 +98,12 @@ Outcome FileStore::each_train(const std::function<bool(const char* record)>& vis
   for (const TrainRecord* train = file.next(); train != nullptr; train = file.next()) {
     if (!visit(train->bytes)) return {};
   }
-  return from(file.status());
+  return outcome_of(file.status());
 }
 
 Outcome FileStore::claim_seat(Claim& claim) {
-  // The highest seat of the train on the date that TICKET.DAT holds, but never above the last
-  // seat of the train: a damaged or older file with a seat of 32767 must not make the count
-  // wrap.
+  // The highest seat of the train on the date that TICKET.DAT holds, its high mark the count's
+  // start.
   std::int16_t highest = 0;
   files::Status read;
   {
@@ -114,9 +121,9 @@ Outcome FileStore::claim_seat(Claim& claim) {
     seen_[0] = file.read_up_to();
   }
   // Without the stored tickets the next free seat is unknown: two passengers would share one.
-  if (!read.ok()) return from(read);
+  if (!read.ok()) return outcome_of(read);
   std::int16_t& seat = seatno_[{claim.train, claim.y, claim.m, claim.d}];
-  seat = std::max(seat, std::min(highest, kSeats));
+  seat = std::max(seat, high_mark(highest));
   claim.number = ++seat;
   return {};
 }
@@ -132,7 +139,7 @@ Outcome FileStore::claim_waiting(Claim& claim, std::int16_t handed_in) {
     }
   }
   // Without the whole list the next waiting number is unknown: two passengers would share one.
-  if (file.failed()) return from(file.status());
+  if (file.failed()) return outcome_of(file.status());
   seen_[1] = file.read_up_to();
   std::int16_t last = highest >= 1 ? highest : handed_in;
   claim.number = last >= kLastWaitingNumber ? 0 : static_cast<std::int16_t>(last + 1);
@@ -159,13 +166,13 @@ Outcome FileStore::save(const Claim& claim, const TICKET& ticket) {
       [](const unsigned char* stored, std::size_t count) { return holds_place(stored, count, t); },
       &duplicated, &seen_[claim.book == Book::Reserved ? 0 : 1]);
   if (duplicated) return {Outcome::Kind::Taken, ""};
-  return from(saved.of(file));
+  return outcome_of(saved.of(file));
 }
 
 Outcome FileStore::each_ticket(Book book, const std::function<void(const TICKET&)>& visit) {
   files::Scan<TICKET> file(file_of(book));
   for (const TICKET* ticket = file.next(); ticket != nullptr; ticket = file.next()) visit(*ticket);
-  return from(file.status());
+  return outcome_of(file.status());
 }
 
 Outcome FileStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
@@ -179,7 +186,7 @@ Outcome FileStore::find(const TicketKey& key, TICKET& ticket, bool& found) {
       return {};
     }
   }
-  return from(file.status());
+  return outcome_of(file.status());
 }
 
 // The survivors go to TEMP.DAT in a first pass, each run of them straight from the block it was
@@ -200,7 +207,7 @@ Cancelled FileStore::cancel(const TicketKey& key,
                            files::kTicketOld, sizeof(TICKET));
   files::Status status = files.status();
   if (!status.ok()) {
-    removal.outcome = from(status);
+    removal.outcome = outcome_of(status);
     return removal;
   }
   {
@@ -222,7 +229,7 @@ Cancelled FileStore::cancel(const TicketKey& key,
     if (status.ok() && file.failed()) status = file.status().of(files::kTicketFile);
   }
   if (status.ok() && removal.found && removal.confirmed) status = files.commit();
-  removal.outcome = from(status);
+  removal.outcome = outcome_of(status);
   return removal;
 }
 
@@ -285,7 +292,7 @@ Outcome folder_status(std::string& out) {
   for (const std::string& train : trains) {
     for (const TravelDay& day : travel_days()) {
       const Counted sold = reserved[{train, day.d, day.m, day.y}];
-      const std::int16_t highest = std::clamp<std::int16_t>(sold.highest, 0, kSeats);
+      const std::int16_t highest = high_mark(sold.highest);
       rows.push_back({base::visible(train), day, sold.tickets, 0, kSeats - highest,
                       waiting[{train, day.d, day.m, day.y}].tickets});
     }

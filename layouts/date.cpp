@@ -1,7 +1,6 @@
 #include "layouts/date.hpp"
 
 #include <ctime>
-#include <optional>
 #include <stdexcept>
 
 #include "system/system.hpp"
@@ -43,12 +42,7 @@ void DATE::CURRENT_DATE() {
 
 namespace layouts {
 
-namespace {
-std::optional<Day> fixed;
-}
-
 Day today() {
-  if (fixed) return *fixed;
   std::tm local{};
   if (sys::system().local_time(local) != 0) {
     throw std::runtime_error("today's date could not be read from the system clock");
@@ -56,9 +50,5 @@ Day today() {
   return {static_cast<std::int16_t>(local.tm_mday), static_cast<std::int16_t>(local.tm_mon + 1),
           static_cast<std::int16_t>(local.tm_year + 1900)};
 }
-
-void fix_today(Day day) { fixed = day; }
-
-void use_system_clock() { fixed.reset(); }
 
 }  // namespace layouts

@@ -24,9 +24,7 @@ struct Day {
   std::int16_t day, month, year;
 };
 
-// Where today's date comes from: the local calendar date, unless a test has fixed it.
+// Today's date: the local calendar date, by the clock of the system in use.
 Day today();
-void fix_today(Day day);
-void use_system_clock();
 
 }  // namespace layouts

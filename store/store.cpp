@@ -10,7 +10,7 @@ namespace store {
 
 namespace {
 
-Store* used = nullptr;
+Store* in_use = nullptr;
 
 }  // namespace
 
@@ -80,13 +80,13 @@ std::string status_table(const std::vector<TrainDay>& rows) {
   return table;
 }
 
-Store& current() {
-  if (used == nullptr) throw std::logic_error("no store is in use");
-  return *used;
+Store& used() {
+  if (in_use == nullptr) throw std::logic_error("no store is in use");
+  return *in_use;
 }
 
-Use::Use(Store& store) : previous_(used) { used = &store; }
+UsingStore::UsingStore(Store& store) : previous_(in_use) { in_use = &store; }
 
-Use::~Use() { used = previous_; }
+UsingStore::~UsingStore() { in_use = previous_; }
 
 }  // namespace store

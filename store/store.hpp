@@ -39,11 +39,11 @@ struct Outcome {
   Kind kind = Kind::Ok;
   std::string reason;
   // Failed, but the change was made and stays: a later step failed, as `reason` says.
-  bool done = false;
+  bool made_all_the_same = false;
 
   bool ok() const { return kind == Kind::Ok; }
-  static Outcome failed(std::string reason, bool done = false) {
-    return {Kind::Failed, std::move(reason), done};
+  static Outcome failed(std::string reason, bool made_all_the_same = false) {
+    return {Kind::Failed, std::move(reason), made_all_the_same};
   }
 };
 
@@ -181,14 +181,14 @@ struct TrainDay {
 std::string status_table(const std::vector<TrainDay>& rows);
 
 // The store the screens use now.
-Store& current();
+Store& used();
 // Makes `store` the one the screens use for as long as the object lives.
-class Use {
+class UsingStore {
  public:
-  explicit Use(Store& store);
-  ~Use();
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
+  explicit UsingStore(Store& store);
+  ~UsingStore();
+  UsingStore(const UsingStore&) = delete;
+  UsingStore& operator=(const UsingStore&) = delete;
 
  private:
   Store* previous_;

@@ -12,7 +12,7 @@ void TICKET::CANCELLATION() {
           "\n\n Enter SEAT No. of the Ticket to be Cancelled : ", wanted)) {
     return;
   }
-  store::Cancelled removal = store::current().cancel(wanted.key(), [this](const TICKET& ticket) {
+  store::Cancelled removal = store::used().cancel(wanted.key(), [this](const TICKET& ticket) {
     *this = ticket;
     SHOW_TICKET(*this, false);
     return ticketing::ask_yes_no("Do you want to Cancel ticket (y/n) ", true) == 'Y';
@@ -25,7 +25,7 @@ void TICKET::CANCELLATION() {
   } else if (outcome.kind == store::Outcome::Kind::Unconfirmed) {
     cout << "\n\nCancellation not confirmed: the store did not answer; look the ticket up "
             "before cancelling it again";
-  } else if (outcome.done) {
+  } else if (outcome.made_all_the_same) {
     cout << "\n\nTicket cancelled, but " << console::Words{outcome.reason};
   } else if (!outcome.ok()) {
     cout << "\n\nTicket not cancelled: " << console::Words{outcome.reason};

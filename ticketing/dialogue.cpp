@@ -46,7 +46,7 @@ Saved show_and_save(const TicketValues& values, bool pause, const char* question
   SHOW_TICKET(card, pause);
   cout << "\n\n\n";
   if (ask_yes_no(question) == 'N') return Saved::Declined;
-  store::Outcome saved = store::current().save(claim, card);
+  store::Outcome saved = store::used().save(claim, card);
   Saved ended = Saved::Failed;
   switch (saved.kind) {
     case store::Outcome::Kind::Ok:

@@ -21,7 +21,7 @@ void LIST_TICKETS(TICKET& ticket, store::Book book, const char* title) {
   gotoxy(1, 6);
   cout << "************************************************************************";
   std::int16_t row = 8;
-  store::Outcome read = store::current().each_ticket(book, [&](const TICKET& stored) {
+  store::Outcome read = store::used().each_ticket(book, [&](const TICKET& stored) {
     ticket = stored;
     found = 1;
     gotoxy(4, row);

@@ -12,7 +12,7 @@ void TICKET::PASS_INFO() {
     return;
   }
   bool found = false;
-  store::Outcome read = store::current().find(wanted.key(), *this, found);
+  store::Outcome read = store::used().find(wanted.key(), *this, found);
   if (found) {
     SHOW_TICKET(*this, false);
     console::gotoxy(1, 25);

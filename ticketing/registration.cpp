@@ -12,7 +12,7 @@ namespace {
 // The next waiting number of the claim's train and date, from `seatno` when none is stored. False
 // when there is none to give, its message shown and its key read.
 bool next_number(store::Claim& number, std::int16_t seatno) {
-  if (store::Outcome counted = store::current().claim_waiting(number, seatno); !counted.ok()) {
+  if (store::Outcome counted = store::used().claim_waiting(number, seatno); !counted.ok()) {
     // Without the whole list the next waiting number is unknown: two passengers would share one.
     cout << "\n\nWaiting list could not be read: " << console::Words{counted.reason};
   } else if (number.number == 0) {
@@ -30,7 +30,7 @@ bool next_number(store::Claim& number, std::int16_t seatno) {
 // of any length holds no file open and no memory from one registration to the next.
 void TICKET::WAITING_REC(const char* tno, std::int16_t d, std::int16_t m, std::int16_t y,
                          std::int16_t seatno) {
-  store::Store& tickets = store::current();
+  store::Store& tickets = store::used();
   for (;;) {
     store::Claim number{store::Book::Waiting, tno, 0, d, m, y};
     if (!next_number(number, seatno)) return;

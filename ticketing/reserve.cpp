@@ -9,7 +9,7 @@
 
 using console::cout;
 
-void ticketing::reset_run_state() { store::current().reset(); }
+void ticketing::reset_run_state() { store::used().reset(); }
 
 void TICKET::RESERVATION() {
   TRAIN train{};
@@ -41,7 +41,7 @@ void TICKET::RESERVATION() {
     return;
   }
 
-  store::Store& tickets = store::current();
+  store::Store& tickets = store::used();
   store::Claim seat{store::Book::Reserved, tno, route.train_index, d, m, y};
   // A seat sold at another counter while this card was shown is counted again, as often as it
   // takes; the screen is clear then for what follows.

@@ -90,8 +90,8 @@ $$;
 
 -- The high mark of a train and date: the highest seat stored, never above the 50th, or held by
 -- a hold that has not lapsed. A cancelled seat above it is sold again, one below it is not.
--- The counter of the files counts a train and date from the highest seat stored, the same rule
--- (files/ticket_file.cpp, highest_seat).
+-- The counter of the files states the same rule in C++, for the same tickets (high_mark,
+-- files/file_store.cpp).
 CREATE FUNCTION railway_high(p_tr_no bytea, p_yy smallint, p_mm smallint, p_dd smallint)
 RETURNS smallint LANGUAGE sql STABLE SECURITY DEFINER AS $$
   SELECT least(greatest(
