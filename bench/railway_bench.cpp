@@ -591,6 +591,182 @@ SharedFigures shared_store_rows(const std::string& binary, int pairs, const std:
   return figures;
 }
 
+// What a run of the bench is asked for: the tickets of the big file, the pairs of each timed
+// row, and the tickets of the rush's biggest store.
+struct Options {
+  long count = 1000000;
+  long huge = 10000000;
+  int pairs = 21;
+};
+
+bool read_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--tickets") options.count = std::atol(argv[i + 1]);
+    if (flag == "--pairs") options.pairs = std::atoi(argv[i + 1]);
+    if (flag == "--huge") options.huge = std::atol(argv[i + 1]);
+  }
+  if (options.count < 1000 || options.pairs < 1 || options.pairs > kMostPairs) {
+    std::printf("usage: railway_bench [--tickets COUNT>=1000] [--pairs 1..%d] [--huge COUNT]\n",
+                kMostPairs);
+    return false;
+  }
+  return true;
+}
+
+// The keys of the operations the file rows time, the same in the shared store's rows.
+const std::string kLookup = "6 2021\n1\n32000\nk";  // a seat no ticket has
+// A reservation of a train and date with no ticket in the file, declined at the end: the whole
+// file is read, and nothing changes.
+const std::string kReserve = "2 2021\n4\nRAVI\n30\nm\n1\nkn\n7";
+std::string cancel_keys(int round) {
+  return "3 2021\n1\n" + std::to_string(kCancelled + round) + "\ny\n";
+}
+
+// The rows of the files of a folder.
+struct FileFigures {
+  Ratios looked, reserved, cancelled;
+  long lookup_big = 0, lookup_small = 0, cancel_big = 0, cancel_small = 0;
+};
+
+// The lookup against cat, on the same warm file; the reservation against the same reservation
+// beside 10 tickets plus cat of the big file.
+bool time_reads(const std::string& binary, int pairs, FileFigures& figures) {
+  auto none = [](int) {};
+  copy_file("BIG.DAT", "TICKET.DAT");
+  run({"cat", "TICKET.DAT"});
+  figures.looked = interleaved(
+      pairs, [&](int) { return run({binary}, kLookup).seconds; },
+      [&](int) {
+        return run({"cat", "TICKET.DAT"}).seconds;
+      },
+      none);
+  figures.reserved = interleaved(
+      pairs, [&](int) { return run({binary}, kReserve).seconds; },
+      [&](int) {
+        return run({binary}, kReserve, "small").seconds + run({"cat", "TICKET.DAT"}).seconds;
+      },
+      none);
+  if (fs::file_size("TICKET.DAT") != fs::file_size("BIG.DAT")) {
+    std::printf("the declined reservation changed TICKET.DAT\n");
+    return false;
+  }
+  return true;
+}
+
+// Cancellation (two passes with their flushes) against dd copying the file twice with fsync.
+// Each round cancels a ticket of its own, so the file needs no copying back in between; both
+// start from the same state: the files they write already exist from the round before
+// (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT. Each
+// side starts after a sync, so that neither waits for what the other left to the disk, and
+// after a read of TICKET.DAT, which both read first: a machine that hands the memory of pages
+// unused for a while back to its host would otherwise make whichever side comes first read
+// part of it from the disk.
+void time_cancellation(const std::string& binary, int pairs, FileFigures& figures) {
+  copy_file("BIG.DAT", "COPY1.DAT");
+  copy_file("BIG.DAT", "COPY2.DAT");
+  copy_file("BIG.DAT", "TEMP.DAT");
+  figures.cancelled = interleaved(
+      pairs,
+      [&](int round) {
+        auto before = fs::file_size("TICKET.DAT");
+        double took = run({binary}, cancel_keys(round)).seconds;
+        if (fs::file_size("TICKET.DAT") != before - sizeof(TICKET)) {
+          std::printf("the cancellation did not remove its ticket\n");
+          std::exit(1);
+        }
+        return took;
+      },
+      [&](int) {
+        return run({"dd", "if=TICKET.DAT", "of=COPY1.DAT", "bs=1M", "conv=fsync"}).seconds +
+               run({"dd", "if=COPY1.DAT", "of=COPY2.DAT", "bs=1M", "conv=fsync"}).seconds;
+      },
+      [&](int) {
+        sync();
+        run({"cat", "TICKET.DAT"});
+      });
+  fs::remove("COPY1.DAT");
+  fs::remove("COPY2.DAT");
+}
+
+// Memory: the same two operations on the big file and on 10 tickets.
+void measure_memory(const std::string& binary, FileFigures& figures) {
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  copy_file("BIG.DAT", "TICKET.DAT");
+  figures.lookup_big = peak_of(self, binary, kLookup);
+  figures.cancel_big = peak_of(self, binary, cancel_keys(0));
+  copy_file("SMALL.DAT", "TICKET.DAT");
+  figures.lookup_small = peak_of(self, binary, kLookup);
+  copy_file("SMALL.DAT", "TICKET.DAT");
+  figures.cancel_small = peak_of(self, binary, cancel_keys(0));
+  fs::remove("TEMP.DAT");
+}
+
+void print_file_rows(const FileFigures& figures, const std::string& size) {
+  timed_line("lookup of " + size + " vs cat", figures.looked, 1.05);
+  timed_line("reservation of " + size + " vs 10 + cat", figures.reserved, 1.10);
+  timed_line("cancellation vs dd twice (fsync)", figures.cancelled, 1.10);
+  line("peak memory, lookup " + size + " vs 10", kib(figures.lookup_big), kib(figures.lookup_small),
+       static_cast<double>(figures.lookup_big) / static_cast<double>(figures.lookup_small),
+       "+1 MiB max", figures.lookup_big - figures.lookup_small <= 1024);
+  line("peak memory, cancel " + size + " vs 10", kib(figures.cancel_big), kib(figures.cancel_small),
+       static_cast<double>(figures.cancel_big) / static_cast<double>(figures.cancel_small),
+       "+1 MiB max", figures.cancel_big - figures.cancel_small <= 1024);
+}
+
+void print_terminal_rows(const TerminalFigures& terminal, const ViewChange& moved) {
+  double per_cell =
+      static_cast<double>(terminal.session) / static_cast<double>(terminal.changed_cells);
+  line("terminal bytes per changed cell", std::to_string(terminal.session) + " B",
+       std::to_string(terminal.changed_cells) + " cells", per_cell, "<= 2", per_cell <= 2.0);
+  line("first menu screen", std::to_string(terminal.first_screen) + " B", "2000 cells",
+       static_cast<double>(terminal.first_screen) / 2000.0, "-", true);
+  line("menu redraw after an ignored key", std::to_string(terminal.ignored_key) + " B", "32 B",
+       static_cast<double>(terminal.ignored_key) / 32.0, "< 32 B", terminal.ignored_key < 32);
+  double per_moved_cell = static_cast<double>(moved.bytes) / static_cast<double>(moved.cells);
+  line("change of view on 24 rows", std::to_string(moved.bytes) + " B",
+       std::to_string(moved.cells) + " cells", per_moved_cell, "<= 2", per_moved_cell <= 2.0);
+}
+
+std::string rate_text(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void print_replicated_rows(const Replicated& replicated) {
+  for (int i = 0; replicated.ran && i < 2; ++i) {
+    const Sales& sync = replicated.synchronous[i];
+    const Sales& alone = replicated.alone[i];
+    const std::string counters = i == 0 ? "8" : "32";
+    line("sync to 1 of 2: " + counters + " counters, sales", rate_text("%.0f/s", sync.per_second),
+         rate_text("%.0f/s", alone.per_second), sync.per_second / alone.per_second, ">= 0.80",
+         sync.per_second >= 0.8 * alone.per_second);
+    line("sync to 1 of 2: " + counters + " counters, p99", rate_text("%.1f ms", sync.p99_ms),
+         rate_text("%.1f ms", alone.p99_ms), sync.p99_ms / alone.p99_ms, "-", true);
+  }
+}
+
+void print_shared_rows(const SharedFigures& shared, const std::string& size) {
+  if (!shared.ran) return;
+  const double kFast = 0.050;
+  shared_line("shared: lookup of " + size + " vs 10", shared.looked, 1.10, kFast);
+  shared_line("shared: cancellation of " + size + " vs 10", shared.cancelled, 1.10, kFast);
+  line("shared: 32 counters, sales a second", rate_text("%.0f/s", shared.many.per_second),
+       rate_text("%.0f/s", shared.one.per_second), shared.many.per_second / shared.one.per_second,
+       ">= 500/s", shared.many.per_second >= 500);
+  line("shared: 32 counters, p99 of a sale", rate_text("%.1f ms", shared.many.p99_ms),
+       rate_text("%.1f ms", shared.one.p99_ms), shared.many.p99_ms / shared.one.p99_ms, "<= 50 ms",
+       shared.many.p99_ms <= 50);
+  line("shared: import of " + size, seconds(shared.imported), seconds(shared.cat) + " cat",
+       shared.imported / shared.cat, "<= 10 s", shared.imported <= 10);
+  line("shared: export of " + size, seconds(shared.exported), seconds(shared.cat) + " cat",
+       shared.exported / shared.cat, "<= 2 s", shared.exported <= 2);
+  std::printf("(32 counters sold %ld tickets, one counter %ld)\n", shared.many.sold,
+              shared.one.sold);
+  print_replicated_rows(shared.replicated);
+}
+
 }  // namespace
 
 // railway_bench peak FILE PROGRAM: runs PROGRAM on this input and writes its peak resident size
@@ -625,20 +801,8 @@ int main(int argc, char** argv) {
     write_tickets(argv[3], std::atoi(argv[2]));
     return 0;
   }
-  long count = 1000000;
-  long huge = 10000000;
-  int pairs = 21;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string flag = argv[i];
-    if (flag == "--tickets") count = std::atol(argv[i + 1]);
-    if (flag == "--pairs") pairs = std::atoi(argv[i + 1]);
-    if (flag == "--huge") huge = std::atol(argv[i + 1]);
-  }
-  if (count < 1000 || pairs < 1 || pairs > kMostPairs) {
-    std::printf("usage: railway_bench [--tickets COUNT>=1000] [--pairs 1..%d] [--huge COUNT]\n",
-                kMostPairs);
-    return 2;
-  }
+  Options options;
+  if (!read_options(argc, argv, options)) return 2;
   const std::string binary = RAILWAY_BINARY;
   fs::path data = fs::path(RAILWAY_BENCH_DIR) / "bench-data";
   fs::remove_all(data);
@@ -647,152 +811,29 @@ int main(int argc, char** argv) {
   run({binary}, "7");  // TRAIN.DAT
   run({binary}, "7", "small");
 
-  std::printf("Generating TICKET.DAT with %s tickets...\n", count_text(count).c_str());
-  write_tickets("BIG.DAT", static_cast<int>(count));
+  std::printf("Generating TICKET.DAT with %s tickets...\n", count_text(options.count).c_str());
+  write_tickets("BIG.DAT", static_cast<int>(options.count));
   write_tickets("SMALL.DAT", 10);
   copy_file("SMALL.DAT", "small/TICKET.DAT");
-  const std::string lookup = "6 2021\n1\n32000\nk";  // a seat no ticket has
-  // A reservation of a train and date with no ticket in the file, declined at the end: the whole
-  // file is read, and nothing changes.
-  const std::string reserve = "2 2021\n4\nRAVI\n30\nm\n1\nkn\n7";
-  auto cancel = [](int round) {
-    return "3 2021\n1\n" + std::to_string(kCancelled + round) + "\ny\n";
-  };
-  auto none = [](int) {};
 
-  // The lookup against cat, on the same warm file.
-  copy_file("BIG.DAT", "TICKET.DAT");
-  run({"cat", "TICKET.DAT"});
-  Ratios looked = interleaved(
-      pairs, [&](int) { return run({binary}, lookup).seconds; },
-      [&](int) {
-        return run({"cat", "TICKET.DAT"}).seconds;
-      },
-      none);
-
-  // The reservation against the same reservation beside 10 tickets plus cat of the big file.
-  Ratios reserved = interleaved(
-      pairs, [&](int) { return run({binary}, reserve).seconds; },
-      [&](int) {
-        return run({binary}, reserve, "small").seconds + run({"cat", "TICKET.DAT"}).seconds;
-      },
-      none);
-  if (fs::file_size("TICKET.DAT") != fs::file_size("BIG.DAT")) {
-    std::printf("the declined reservation changed TICKET.DAT\n");
-    return 1;
-  }
-  const std::string self = fs::canonical("/proc/self/exe").string();
-  long lookup_big = peak_of(self, binary, lookup);
-
-  // Cancellation (two passes with their flushes) against dd copying the file twice with fsync.
-  // Each round cancels a ticket of its own, so the file needs no copying back in between; both
-  // start from the same state: the files they write already exist from the round before
-  // (TEMP.DAT does in real use), so both pay for cutting them and for the old TICKET.DAT. Each
-  // side starts after a sync, so that neither waits for what the other left to the disk, and
-  // after a read of TICKET.DAT, which both read first: a machine that hands the memory of pages
-  // unused for a while back to its host would otherwise make whichever side comes first read
-  // part of it from the disk.
-  copy_file("BIG.DAT", "COPY1.DAT");
-  copy_file("BIG.DAT", "COPY2.DAT");
-  copy_file("BIG.DAT", "TEMP.DAT");
-  Ratios cancelled = interleaved(
-      pairs,
-      [&](int round) {
-        auto before = fs::file_size("TICKET.DAT");
-        double took = run({binary}, cancel(round)).seconds;
-        if (fs::file_size("TICKET.DAT") != before - sizeof(TICKET)) {
-          std::printf("the cancellation did not remove its ticket\n");
-          std::exit(1);
-        }
-        return took;
-      },
-      [&](int) {
-        return run({"dd", "if=TICKET.DAT", "of=COPY1.DAT", "bs=1M", "conv=fsync"}).seconds +
-               run({"dd", "if=COPY1.DAT", "of=COPY2.DAT", "bs=1M", "conv=fsync"}).seconds;
-      },
-      [&](int) {
-        sync();
-        run({"cat", "TICKET.DAT"});
-      });
-  fs::remove("COPY1.DAT");
-  fs::remove("COPY2.DAT");
-
-  // Memory: the same two operations on the big file and on 10 tickets.
-  copy_file("BIG.DAT", "TICKET.DAT");
-  long cancel_big = peak_of(self, binary, cancel(0));
-  copy_file("SMALL.DAT", "TICKET.DAT");
-  long lookup_small = peak_of(self, binary, lookup);
-  copy_file("SMALL.DAT", "TICKET.DAT");
-  long cancel_small = peak_of(self, binary, cancel(0));
-  fs::remove("TEMP.DAT");
-  SharedFigures shared = shared_store_rows(binary, pairs, lookup, cancel);
+  FileFigures files;
+  if (!time_reads(binary, options.pairs, files)) return 1;
+  time_cancellation(binary, options.pairs, files);
+  measure_memory(binary, files);
+  SharedFigures shared = shared_store_rows(binary, options.pairs, kLookup, cancel_keys);
   const std::vector<bench::Row> rush =
-      bench::rush_rows(binary, "BIG.DAT", "SMALL.DAT", "TRAIN.DAT", huge, write_tickets);
+      bench::rush_rows(binary, "BIG.DAT", "SMALL.DAT", "TRAIN.DAT", options.huge, write_tickets);
   fs::remove("BIG.DAT");
-
   TerminalFigures terminal = terminal_session(binary);
-  double per_cell =
-      static_cast<double>(terminal.session) / static_cast<double>(terminal.changed_cells);
-
-  const std::string size = count_text(count);
-  std::printf("\n%d interleaved pairs a timed row; ratio: the median of the pairs' ratios.\n",
-              pairs);
-  header();
-  timed_line("lookup of " + size + " vs cat", looked, 1.05);
-  timed_line("reservation of " + size + " vs 10 + cat", reserved, 1.10);
-  timed_line("cancellation vs dd twice (fsync)", cancelled, 1.10);
-  line("peak memory, lookup " + size + " vs 10", kib(lookup_big), kib(lookup_small),
-       static_cast<double>(lookup_big) / static_cast<double>(lookup_small), "+1 MiB max",
-       lookup_big - lookup_small <= 1024);
-  line("peak memory, cancel " + size + " vs 10", kib(cancel_big), kib(cancel_small),
-       static_cast<double>(cancel_big) / static_cast<double>(cancel_small), "+1 MiB max",
-       cancel_big - cancel_small <= 1024);
-  line("terminal bytes per changed cell", std::to_string(terminal.session) + " B",
-       std::to_string(terminal.changed_cells) + " cells", per_cell, "<= 2", per_cell <= 2.0);
-  line("first menu screen", std::to_string(terminal.first_screen) + " B", "2000 cells",
-       static_cast<double>(terminal.first_screen) / 2000.0, "-", true);
-  line("menu redraw after an ignored key", std::to_string(terminal.ignored_key) + " B", "32 B",
-       static_cast<double>(terminal.ignored_key) / 32.0, "< 32 B", terminal.ignored_key < 32);
   ViewChange moved = view_change();
-  double per_moved_cell = static_cast<double>(moved.bytes) / static_cast<double>(moved.cells);
-  line("change of view on 24 rows", std::to_string(moved.bytes) + " B",
-       std::to_string(moved.cells) + " cells", per_moved_cell, "<= 2", per_moved_cell <= 2.0);
-  if (shared.ran) {
-    const double kFast = 0.050;
-    shared_line("shared: lookup of " + size + " vs 10", shared.looked, 1.10, kFast);
-    shared_line("shared: cancellation of " + size + " vs 10", shared.cancelled, 1.10, kFast);
-    char rate[32], one_rate[32], p99[32], one_p99[32];
-    std::snprintf(rate, sizeof rate, "%.0f/s", shared.many.per_second);
-    std::snprintf(one_rate, sizeof one_rate, "%.0f/s", shared.one.per_second);
-    std::snprintf(p99, sizeof p99, "%.1f ms", shared.many.p99_ms);
-    std::snprintf(one_p99, sizeof one_p99, "%.1f ms", shared.one.p99_ms);
-    line("shared: 32 counters, sales a second", rate, one_rate,
-         shared.many.per_second / shared.one.per_second, ">= 500/s", shared.many.per_second >= 500);
-    line("shared: 32 counters, p99 of a sale", p99, one_p99, shared.many.p99_ms / shared.one.p99_ms,
-         "<= 50 ms", shared.many.p99_ms <= 50);
-    line("shared: import of " + size, seconds(shared.imported), seconds(shared.cat) + " cat",
-         shared.imported / shared.cat, "<= 10 s", shared.imported <= 10);
-    line("shared: export of " + size, seconds(shared.exported), seconds(shared.cat) + " cat",
-         shared.exported / shared.cat, "<= 2 s", shared.exported <= 2);
-    std::printf("(32 counters sold %ld tickets, one counter %ld)\n", shared.many.sold,
-                shared.one.sold);
-    const Replicated& replicated = shared.replicated;
-    for (int i = 0; replicated.ran && i < 2; ++i) {
-      const Sales& sync = replicated.synchronous[i];
-      const Sales& alone = replicated.alone[i];
-      const std::string counters = i == 0 ? "8" : "32";
-      char sync_rate[32], alone_rate[32], sync_p99[32], alone_p99[32];
-      std::snprintf(sync_rate, sizeof sync_rate, "%.0f/s", sync.per_second);
-      std::snprintf(alone_rate, sizeof alone_rate, "%.0f/s", alone.per_second);
-      std::snprintf(sync_p99, sizeof sync_p99, "%.1f ms", sync.p99_ms);
-      std::snprintf(alone_p99, sizeof alone_p99, "%.1f ms", alone.p99_ms);
-      line("sync to 1 of 2: " + counters + " counters, sales", sync_rate, alone_rate,
-           sync.per_second / alone.per_second, ">= 0.80",
-           sync.per_second >= 0.8 * alone.per_second);
-      line("sync to 1 of 2: " + counters + " counters, p99", sync_p99, alone_p99,
-           sync.p99_ms / alone.p99_ms, "-", true);
-    }
-  }
+
+  const std::string size = count_text(options.count);
+  std::printf("\n%d interleaved pairs a timed row; ratio: the median of the pairs' ratios.\n",
+              options.pairs);
+  header();
+  print_file_rows(files, size);
+  print_terminal_rows(terminal, moved);
+  print_shared_rows(shared, size);
   for (const bench::Row& row : rush) {
     line(row.figure, row.measured, row.reference, row.ratio, row.goal.c_str(), row.met);
   }

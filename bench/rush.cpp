@@ -396,28 +396,15 @@ std::string load() {
 
 std::string rate_text(double rate) { return fixed(rate, 0) + "/s"; }
 
-}  // namespace
+// What the rush rows tell at their end.
+struct Counted {
+  long at32 = 0, at128 = 0, raced = 0;
+};
 
-std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
-                           const std::string& small, const std::string& trains, long huge,
-                           void (*generate)(const char* file, int count)) {
-  std::vector<Row> rows;
-  const std::string before = load();
-  const auto began = Clock::now();
-  std::vector<double> files = saved_in_files(binary, big, small, trains, 11);
-  rows.push_back({"files: reservation saved, 1M vs 10+cat", "", "", median(files), "<= 1.10",
-                  median(files) <= 1.10});
-  Server server(fs::current_path() / "rush-state");
-  if (!server.started()) {
-    std::printf("the rush rows' server did not start: its rows are left out\n");
-    return rows;
-  }
-  std::string settings = Server::kSettings;
-  std::replace(settings.begin(), settings.end(), '\n', ',');
-  std::printf("rush rows' server: %s; each commit flushed\n", settings.c_str());
-
-  // 6,400 registrations at either size, each counter started once: long enough that a counter's
-  // start and its first plans are a small part of it.
+// 6,400 registrations at either size, each counter started once: long enough that a counter's
+// start and its first plans are a small part of it. Then 128 counters racing for 50 seats.
+void rush_of_counters(Server& server, const std::string& binary, std::vector<Row>& rows,
+                      Counted& counted) {
   const Rate ours32 = registrations(server, binary, 32, 200);
   const double pg32 = pgbench(server, 32, 200);
   rows.push_back({"rush: 32 counters, waiting list", rate_text(ours32.per_second),
@@ -440,6 +427,11 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
   rows.push_back({"rush: p99 of a count, 128 racing", fixed(racing.p99_ms, 2) + " ms",
                   fixed(alone.p99_ms, 2) + " ms one", racing.p99_ms / std::max(alone.p99_ms, 0.01),
                   "<= 20 ms", racing.p99_ms <= 20});
+  counted = {ours32.done, ours128.done, racing.sold};
+}
+
+// 8 counters with 10,000 seats held by others, against none held.
+void rush_beside_holds(Server& server, const std::string& binary, std::vector<Row>& rows) {
   std::vector<double> held;
   Rate with_held, without;
   for (int pair = 0; pair < 3; ++pair) {
@@ -450,29 +442,50 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
   rows.push_back({"rush: 8 counters, 10,000 held", rate_text(with_held.per_second),
                   rate_text(without.per_second) + " none", median(held), ">= 0.90",
                   median(held) >= 0.9});
+}
 
-  const Transfer million = transfer(server, binary, big, trains, 3);
-  rows.push_back({"import of " + std::string("1M vs psql \\copy"),
-                  fixed(million.imported, 2) + " s", fixed(million.copied_in, 2) + " s",
-                  median(million.import_ratio), "<= 1.10", median(million.import_ratio) <= 1.10});
-  rows.push_back({"export of 1M vs psql \\copy", fixed(million.exported, 2) + " s",
-                  fixed(million.copied_out, 2) + " s", median(million.export_ratio), "<= 1.10",
-                  median(million.export_ratio) <= 1.10});
+void transfer_rows(const Transfer& moved, const std::string& size, std::vector<Row>& rows) {
+  rows.push_back({"import of " + size + " vs psql \\copy", fixed(moved.imported, 2) + " s",
+                  fixed(moved.copied_in, 2) + " s", median(moved.import_ratio), "<= 1.10",
+                  median(moved.import_ratio) <= 1.10});
+  rows.push_back({"export of " + size + " vs psql \\copy", fixed(moved.exported, 2) + " s",
+                  fixed(moved.copied_out, 2) + " s", median(moved.export_ratio), "<= 1.10",
+                  median(moved.export_ratio) <= 1.10});
+}
+
+}  // namespace
+
+std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
+                           const std::string& small, const std::string& trains, long huge,
+                           void (*generate)(const char* file, int count)) {
+  std::vector<Row> rows;
+  const std::string before = load();
+  const auto began = Clock::now();
+  std::vector<double> files = saved_in_files(binary, big, small, trains, 11);
+  rows.push_back({"files: reservation saved, 1M vs 10+cat", "", "", median(files), "<= 1.10",
+                  median(files) <= 1.10});
+  Server server(fs::current_path() / "rush-state");
+  if (!server.started()) {
+    std::printf("the rush rows' server did not start: its rows are left out\n");
+    return rows;
+  }
+  std::string settings = Server::kSettings;
+  std::replace(settings.begin(), settings.end(), '\n', ',');
+  std::printf("rush rows' server: %s; each commit flushed\n", settings.c_str());
+  Counted counted;
+  rush_of_counters(server, binary, rows, counted);
+  rush_beside_holds(server, binary, rows);
+  transfer_rows(transfer(server, binary, big, trains, 3), "1M", rows);
   if (huge > 0) {
     generate("HUGE.DAT", static_cast<int>(huge));
     const Transfer ten = transfer(server, binary, "HUGE.DAT", trains, 1);
     fs::remove("HUGE.DAT");
-    rows.push_back({"import of 10M vs psql \\copy", fixed(ten.imported, 2) + " s",
-                    fixed(ten.copied_in, 2) + " s", median(ten.import_ratio), "<= 1.10",
-                    median(ten.import_ratio) <= 1.10});
-    rows.push_back({"export of 10M vs psql \\copy", fixed(ten.exported, 2) + " s",
-                    fixed(ten.copied_out, 2) + " s", median(ten.export_ratio), "<= 1.10",
-                    median(ten.export_ratio) <= 1.10});
+    transfer_rows(ten, "10M", rows);
   }
   std::printf(
       "rush rows: %.0f s; load before %s, after %s; registrations: 32 counters %ld, 128 "
       "counters %ld; race: %ld seats sold\n",
-      since(began), before.c_str(), load().c_str(), ours32.done, ours128.done, racing.sold);
+      since(began), before.c_str(), load().c_str(), counted.at32, counted.at128, counted.raced);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/field_text.hpp"
 #include "console/console.hpp"
 
 namespace console {
@@ -108,9 +109,7 @@ inline constexpr In cin{};
 // A fixed-width text field of a record, up to its NUL and never past its width.
 template <std::size_t N>
 Text field(const char (&text)[N]) {
-  std::size_t n = 0;
-  while (n < N && text[n] != '\0') ++n;
-  return {std::string_view(text, n)};
+  return {text_of(text)};
 }
 // A one-character field of a record.
 inline Text field(const char& c) { return {std::string_view(&c, 1)}; }

@@ -31,32 +31,10 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
       ground(byte, out);
       return;
     case State::Esc:
-      if (byte == '[') {
-        state_ = State::Csi;
-        params_.clear();
-      } else if (byte == 'O') {
-        state_ = State::Ss3;
-      } else if (byte == kEsc) {
-        out.push_back({KeyKind::Escape});  // the first of two is a lone Esc
-      } else {
-        // Esc followed at once by another key: an Alt combination, ignored whole.
-        state_ = State::Ground;
-        out.push_back({KeyKind::Ignored});
-        if (byte < 0x20 || byte >= 0x80) ground(byte, out);
-      }
+      escaped(byte, out);
       return;
     case State::Csi:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::Ground;
-        finish_csi(byte, out);
-      } else if (byte >= 0x20 && byte <= 0x3F && params_.size() < kMaxSequence) {
-        params_ += static_cast<char>(byte);
-      } else {
-        // Not part of a sequence: drop what came so far and read the byte afresh.
-        state_ = State::Ground;
-        out.push_back({KeyKind::Ignored});
-        ground(byte, out);
-      }
+      in_csi(byte, out);
       return;
     case State::Ss3:
       // One final byte ends the key; anything else is read afresh.
@@ -68,21 +46,55 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
       locale_byte(byte, out);
       return;
     case State::Utf8:
-      if ((byte & 0xC0) != 0x80) {
-        state_ = State::Ground;
-        out.push_back({KeyKind::Ignored});
-        ground(byte, out);
-        return;
-      }
-      utf8_ = (utf8_ << 6) | (byte & 0x3F);
-      if (--utf8_left_ > 0) return;
-      state_ = State::Ground;
-      if (utf8_ < utf8_min_ || (utf8_ >= 0xD800 && utf8_ <= 0xDFFF) || utf8_ > 0x10FFFF) {
-        out.push_back({KeyKind::Ignored});
-      } else {
-        out.push_back(text_key(utf8_));
-      }
+      in_utf8(byte, out);
       return;
+  }
+}
+
+void KeyDecoder::escaped(std::uint8_t byte, std::vector<Key>& out) {
+  if (byte == '[') {
+    state_ = State::Csi;
+    params_.clear();
+  } else if (byte == 'O') {
+    state_ = State::Ss3;
+  } else if (byte == kEsc) {
+    out.push_back({KeyKind::Escape});  // the first of two is a lone Esc
+  } else {
+    // Esc followed at once by another key: an Alt combination, ignored whole.
+    state_ = State::Ground;
+    out.push_back({KeyKind::Ignored});
+    if (byte < 0x20 || byte >= 0x80) ground(byte, out);
+  }
+}
+
+void KeyDecoder::in_csi(std::uint8_t byte, std::vector<Key>& out) {
+  if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    finish_csi(byte, out);
+  } else if (byte >= 0x20 && byte <= 0x3F && params_.size() < kMaxSequence) {
+    params_ += static_cast<char>(byte);
+  } else {
+    // Not part of a sequence: drop what came so far and read the byte afresh.
+    state_ = State::Ground;
+    out.push_back({KeyKind::Ignored});
+    ground(byte, out);
+  }
+}
+
+void KeyDecoder::in_utf8(std::uint8_t byte, std::vector<Key>& out) {
+  if ((byte & 0xC0) != 0x80) {
+    state_ = State::Ground;
+    out.push_back({KeyKind::Ignored});
+    ground(byte, out);
+    return;
+  }
+  utf8_ = (utf8_ << 6) | (byte & 0x3F);
+  if (--utf8_left_ > 0) return;
+  state_ = State::Ground;
+  if (utf8_ < utf8_min_ || (utf8_ >= 0xD800 && utf8_ <= 0xDFFF) || utf8_ > 0x10FFFF) {
+    out.push_back({KeyKind::Ignored});
+  } else {
+    out.push_back(text_key(utf8_));
   }
 }
 

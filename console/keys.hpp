@@ -48,6 +48,10 @@ class KeyDecoder {
   enum class State { Ground, Esc, Csi, Ss3, Utf8, Locale };
   void locale_byte(std::uint8_t byte, std::vector<Key>& out);
   void ground(std::uint8_t byte, std::vector<Key>& out);
+  // The byte after an Esc; a byte of a CSI sequence; a continuation byte of UTF-8.
+  void escaped(std::uint8_t byte, std::vector<Key>& out);
+  void in_csi(std::uint8_t byte, std::vector<Key>& out);
+  void in_utf8(std::uint8_t byte, std::vector<Key>& out);
   void finish_csi(std::uint8_t final, std::vector<Key>& out);
 
   State state_ = State::Ground;

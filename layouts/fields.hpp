@@ -1,28 +1,18 @@
 #pragma once
 
 // The fixed-width text fields of the stored records (TICKET and TRAIN): NUL-terminated, never
-// read or written past their width.
+// read or written past their width; read by text_of (base/field_text.hpp).
 
 #include <cstddef>
 #include <string_view>
+
+#include "base/field_text.hpp"
 
 // Puts `text` into a fixed-width text field: cut to leave room for the NUL, zeros behind it.
 template <std::size_t N>
 void set_text(char (&field)[N], std::string_view text) {
   std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
   for (std::size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : '\0';
-}
-
-// A fixed-width text field's text: up to its NUL, never past its width. The one place the fields
-// are read so; the shared store keeps each field as this text.
-inline std::string_view text_of(const char* field, std::size_t width) {
-  std::size_t n = 0;
-  while (n < width && field[n] != '\0') ++n;
-  return {field, n};
-}
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N]) {
-  return text_of(field, N);
 }
 
 // True when a fixed-width text field holds exactly `text`: compared up to the field's NUL and

@@ -15,6 +15,7 @@
 
 #include "base/outside.hpp"
 #include "base/quit_flag.hpp"
+#include "postgres/sql.hpp"
 #include "system/system.hpp"
 
 namespace postgres {
@@ -256,49 +257,60 @@ Answer Connection::read_conninfo() {
     secrets_.emplace_back(password);
   }
   for (const char* variable : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER"}) {
-    if (const char* value = sys::system().environment(variable); value != nullptr)
+    if (const char* value = sys::system().environment(variable); value != nullptr) {
       values_.emplace_back(value);
-  }
-  // What the string sets itself. libpq's words for a string it cannot read may quote any part
-  // of it, a password included, so they are not shown.
-  std::string host, hostaddr, port, attributes;
-  if (!conninfo_.empty()) {
-    char* error = nullptr;
-    PQconninfoOption* options = pq().PQconninfoParse(conninfo_.c_str(), &error);
-    if (error != nullptr) pq().PQfreemem(error);
-    if (options == nullptr) {
-      return {Answer::Kind::Unreachable, "",
-              "its connection string cannot be read (not shown: it may hold a password)"};
     }
-    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-      if (option->val == nullptr || *option->val == 0) continue;
-      const std::string keyword = option->keyword;
-      set_.push_back(keyword);
-      if (keyword == "password") {
-        secrets_.emplace_back(option->val);
-      } else {
-        values_.emplace_back(option->val);
-      }
-      if (keyword == "host") host = option->val;
-      if (keyword == "hostaddr") hostaddr = option->val;
-      if (keyword == "port") port = option->val;
-      if (keyword == "target_session_attrs") attributes = option->val;
-    }
-    pq().PQconninfoFree(options);
   }
+  Targets targets;
+  if (Answer read = read_options(targets); !read.ok()) return read;
   const auto from_environment = [](const char* variable, std::string& value) {
     const char* set = sys::system().environment(variable);
     if (value.empty() && set != nullptr) value = set;
   };
-  from_environment("PGHOST", host);
-  from_environment("PGHOSTADDR", hostaddr);
-  from_environment("PGPORT", port);
-  from_environment("PGTARGETSESSIONATTRS", attributes);
+  from_environment("PGHOST", targets.host);
+  from_environment("PGHOSTADDR", targets.hostaddr);
+  from_environment("PGPORT", targets.port);
+  from_environment("PGTARGETSESSIONATTRS", targets.attributes);
+  list_hosts(targets);
+  return {};
+}
+
+Answer Connection::read_options(Targets& targets) {
+  if (conninfo_.empty()) return {};
+  // libpq's words for a string it cannot read may quote any part of it, a password included, so
+  // they are not shown.
+  char* error = nullptr;
+  PQconninfoOption* options = pq().PQconninfoParse(conninfo_.c_str(), &error);
+  if (error != nullptr) pq().PQfreemem(error);
+  if (options == nullptr) {
+    return {Answer::Kind::Unreachable, "",
+            "its connection string cannot be read (not shown: it may hold a password)"};
+  }
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (option->val == nullptr || *option->val == 0) continue;
+    const std::string keyword = option->keyword;
+    set_.push_back(keyword);
+    if (keyword == "password") {
+      secrets_.emplace_back(option->val);
+    } else {
+      values_.emplace_back(option->val);
+    }
+    if (keyword == "host") targets.host = option->val;
+    if (keyword == "hostaddr") targets.hostaddr = option->val;
+    if (keyword == "port") targets.port = option->val;
+    if (keyword == "target_session_attrs") targets.attributes = option->val;
+  }
+  pq().PQconninfoFree(options);
+  return {};
+}
+
+void Connection::list_hosts(const Targets& targets) {
   // The counter chooses among the hosts itself unless the string asks for other servers than
   // those that accept writes.
-  own_hosts_ = attributes.empty() || attributes == "read-write";
-  const std::vector<std::string> names = split_list(host), addresses = split_list(hostaddr),
-                                 ports = split_list(port);
+  own_hosts_ = targets.attributes.empty() || targets.attributes == "read-write";
+  const std::vector<std::string> names = split_list(targets.host),
+                                 addresses = split_list(targets.hostaddr),
+                                 ports = split_list(targets.port);
   const std::size_t count = std::max(names.size(), addresses.size());
   for (std::size_t i = 0; i < count; ++i) {
     Host each;
@@ -307,7 +319,6 @@ Answer Connection::read_conninfo() {
     each.port = ports.size() == 1 ? ports[0] : i < ports.size() ? ports[i] : "";
     hosts_.push_back(each);
   }
-  return {};
 }
 
 std::string Connection::Host::shown() const {
@@ -525,44 +536,42 @@ Answer Connection::look_at(Host& host, Deadline share, Choice& choice) {
       }
       continue;
     }
-    Rows state;
-    answer =
-        run("SELECT pg_catalog.pg_is_in_recovery() OR "
-            "pg_catalog.current_setting('transaction_read_only') OPERATOR(pg_catalog.=) 'on', "
-            "CASE WHEN pg_catalog.pg_is_in_recovery() THEN NULL "
-            "ELSE pg_catalog.pg_walfile_name(pg_catalog.pg_current_wal_lsn()) END",
-            {}, Clock::now() + turn, &state);
-    if (!answer.ok()) {
-      choice.last = answer;
-      close();
-      continue;
-    }
-    if (state.boolean(0, 0)) {
-      choice.read_only.push_back(host.shown());
-      close();
-      return {};
-    }
-    const std::int64_t timeline =
-        std::stoll(std::string(state.bytes(0, 1).substr(0, 8)), nullptr, 16);
-    if (timeline < highest_timeline_) {
-      choice.former = "the store at " + host.shown() + " is on timeline " +
-                      std::to_string(timeline) + ", behind timeline " +
-                      std::to_string(highest_timeline_) +
-                      " that this counter used: a former primary?";
-      close();
-      return {};
-    }
-    if (choice.best == nullptr || timeline > choice.timeline) {
-      if (choice.best != nullptr) pq().PQfinish(choice.best);
-      choice.best = conn_;
-      choice.timeline = timeline;
-      conn_ = nullptr;
-    } else {
-      close();
-    }
-    return {};
+    if (weigh(host, Clock::now() + turn, choice)) return {};
   }
   return {};
+}
+
+bool Connection::weigh(const Host& host, Deadline deadline, Choice& choice) {
+  Rows state;
+  Answer answer = run(store::sql::statement("server_state"), {}, deadline, &state);
+  if (!answer.ok()) {
+    choice.last = answer;
+    close();
+    return false;
+  }
+  if (state.boolean(0, 0)) {
+    choice.read_only.push_back(host.shown());
+    close();
+    return true;
+  }
+  const std::int64_t timeline =
+      std::stoll(std::string(state.bytes(0, 1).substr(0, 8)), nullptr, 16);
+  if (timeline < highest_timeline_) {
+    choice.former = "the store at " + host.shown() + " is on timeline " + std::to_string(timeline) +
+                    ", behind timeline " + std::to_string(highest_timeline_) +
+                    " that this counter used: a former primary?";
+    close();
+    return true;
+  }
+  if (choice.best == nullptr || timeline > choice.timeline) {
+    if (choice.best != nullptr) pq().PQfinish(choice.best);
+    choice.best = conn_;
+    choice.timeline = timeline;
+    conn_ = nullptr;
+  } else {
+    close();
+  }
+  return true;
 }
 
 bool Connection::found_ended() {

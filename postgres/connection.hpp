@@ -154,10 +154,19 @@ class Connection {
   };
   struct LookUp;
 
+  // The connection string's own options, and the environment's where it sets none.
+  struct Targets {
+    std::string host, hostaddr, port, attributes;
+  };
   Answer read_conninfo();
+  Answer read_options(Targets& targets);
+  void list_hosts(const Targets& targets);
   Answer look_up(Host& host, Deadline deadline);
   Answer choose(Deadline deadline);
   Answer look_at(Host& host, Deadline share, Choice& choice);
+  // The server just connected to, weighed for `choice`: read-only, a former primary, or the best
+  // so far. False when its state could not be read, and the next address is to be tried.
+  bool weigh(const Host& host, Deadline deadline, Choice& choice);
   Answer connect_to(const Host& host, const std::string& address, Deadline deadline);
   Answer handshake(Deadline deadline);
   // The connection put aside, its statement left to run; and those whose statement has ended

@@ -247,35 +247,48 @@ Outcome SharedStore::attempt(std::string_view name, const std::vector<Param>& pa
   }
 }
 
-Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
-  Answer answer = connect(deadline);
+Outcome SharedStore::read_look(Look& look, Deadline deadline) {
+  Rows rows;
+  Answer answer = run(*db_, "look", {Param::text(schema_)}, deadline, &rows);
   if (!answer.ok()) return failure(answer);
-  if (schema_.empty()) {
+  look = {rows.boolean(0, 0),  std::string(rows.bytes(0, 1)),
+          rows.boolean(0, 2),  rows.boolean(0, 3),
+          rows.boolean(0, 4),  rows.boolean(0, 5),
+          rows.boolean(0, 6),  rows.boolean(0, 7),
+          rows.boolean(0, 8),  rows.boolean(0, 9),
+          rows.boolean(0, 10), std::string(rows.bytes(0, 11))};
+  if (!look.exists) {
     return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
   }
-  const std::string schema = base::visible(schema_);
+  if (look.open || look.foreign) {
+    return Outcome::failed("the store's schema " + base::visible(schema_) +
+                           " may be changed by roles other than its owner; see \"Several "
+                           "counters\"");
+  }
+  return {};
+}
+
+Outcome SharedStore::rights_for(const Look& look) const {
+  const std::string owner = base::visible(look.owner);
+  if ((purpose_ == Purpose::Import || purpose_ == Purpose::Export) && !look.owned) {
+    return Outcome::failed(std::string(purpose_ == Purpose::Import ? "--import" : "--export") +
+                           " needs the store's owner, " + owner);
+  }
+  if (!look.may_use && !look.owned) {
+    return Outcome::failed("the store refused: role " + base::visible(look.login) +
+                           " may not use the store in schema " + base::visible(schema_) +
+                           " (make it a member of " + base::visible(look.counters(schema_)) + ")");
+  }
+  return {};
+}
+
+Outcome SharedStore::found_fit(std::string_view seeded, Deadline deadline) {
   for (int looked = 0;; ++looked) {
-    Rows rows;
-    answer = run(*db_, "look", {Param::text(schema_)}, deadline, &rows);
-    if (!answer.ok()) return failure(answer);
-    Look look{rows.boolean(0, 0),  std::string(rows.bytes(0, 1)),
-              rows.boolean(0, 2),  rows.boolean(0, 3),
-              rows.boolean(0, 4),  rows.boolean(0, 5),
-              rows.boolean(0, 6),  rows.boolean(0, 7),
-              rows.boolean(0, 8),  rows.boolean(0, 9),
-              rows.boolean(0, 10), std::string(rows.bytes(0, 11))};
-    if (!look.exists) {
-      return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
-    }
-    if (look.open || look.foreign) {
-      return Outcome::failed("the store's schema " + schema +
-                             " may be changed by roles other than its owner; see \"Several "
-                             "counters\"");
-    }
-    const std::string owner = base::visible(look.owner);
+    Look look;
+    if (Outcome read = read_look(look, deadline); !read.ok()) return read;
     if (!look.tables) {
       if (purpose_ == Purpose::Status || looked > 0 || !look.may_create) {
-        return Outcome::failed("the store has no tables in schema " + schema +
+        return Outcome::failed("the store has no tables in schema " + base::visible(schema_) +
                                ", and this role may not make them (railway --init-store, run by "
                                "a role that may, makes them)");
       }
@@ -288,22 +301,24 @@ Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
             "the store is of version 1; its owner brings it to version 2 with railway "
             "--init-store");
       }
-      if (!look.owned) return Outcome::failed("--init-store needs the store's owner, " + owner);
+      if (!look.owned) {
+        return Outcome::failed("--init-store needs the store's owner, " +
+                               base::visible(look.owner));
+      }
       if (Outcome upgraded = upgrade(look, deadline); !upgraded.ok()) return upgraded;
       continue;
     }
-    if ((purpose_ == Purpose::Import || purpose_ == Purpose::Export) && !look.owned) {
-      return Outcome::failed(std::string(purpose_ == Purpose::Import ? "--import" : "--export") +
-                             " needs the store's owner, " + owner);
-    }
-    if (!look.may_use && !look.owned) {
-      return Outcome::failed("the store refused: role " + base::visible(look.login) +
-                             " may not use the store in schema " + schema +
-                             " (make it a member of " + base::visible(look.counters(schema_)) +
-                             ")");
-    }
-    break;
+    return rights_for(look);
   }
+}
+
+Outcome SharedStore::ready(std::string_view seeded, Deadline deadline) {
+  Answer answer = connect(deadline);
+  if (!answer.ok()) return failure(answer);
+  if (schema_.empty()) {
+    return failure({Answer::Kind::Refused, "", "no schema of its search_path exists"});
+  }
+  if (Outcome fit = found_fit(seeded, deadline); !fit.ok()) return fit;
   Rows version;
   answer = run(*db_, "version", {}, deadline, &version);
   if (!answer.ok()) return failure(answer);

@@ -119,7 +119,14 @@ class SharedStore : public Store {
   bool again(const postgres::Answer& answer, Deadline deadline);
   // Settles a change whose answer was lost: whether the store holds the operation `op_id`.
   postgres::Answer settle(const std::string& op_id, bool& done, Deadline deadline);
+  // At the start: connected, the store found fit, its version checked, a counter registered.
   Outcome ready(std::string_view seeded, Deadline deadline);
+  // The store looked at until it is fit for the purpose: its schema trusted, its tables made or
+  // brought up to date where this run may, and this role's rights enough.
+  Outcome found_fit(std::string_view seeded, Deadline deadline);
+  // What the store's schema holds and what this role may do there, and whether it is trusted.
+  Outcome read_look(Look& look, Deadline deadline);
+  Outcome rights_for(const Look& look) const;
   Outcome find_schema(Deadline deadline);
   Outcome make(const Look& look, std::string_view seeded, Deadline deadline);
   Outcome upgrade(const Look& look, Deadline deadline);

@@ -14,26 +14,26 @@ macro(railway_row name folder files uses)
   set(${name}_uses ${uses})
 endmacro()
 
-# The bottom, which every layer may use: the one fact a signal hands on (quit_flag), and text from
-# outside made safe to show (outside).
+# The bottom, which every layer may use: the one fact a signal hands on (quit_flag), text from
+# outside made safe to show (outside), and the text of a record's field up to its NUL.
 railway_row(base base "^base/" "")
 # The one seam to the outside world: files, the clock, sleeping, random bytes, the environment,
 # the user's identity and the user database.
 railway_row(system system "^system/" "")
 # The layouts of the records (a ticket, a train) and the dates.
-railway_row(layouts layouts "^layouts/" "system")
+railway_row(layouts layouts "^layouts/" "system;base")
 # The 80x25 cell model, the keys and the terminal.
 railway_row(console console "^console/" "base;system")
 # Where the trains and tickets live, as the screens see it: the interface of the two stores.
-railway_row(store store "^store/" "layouts;system")
+railway_row(store store "^store/" "layouts;system;base")
 # The store of the files of a folder: the file code, no screen.
 railway_row(files files "^files/" "store;layouts;system;base")
 # The store that counters share on a PostgreSQL database: its SQL, its client, its connection.
 railway_row(postgres postgres "^postgres/" "store;layouts;system;base")
 # The train catalogue, the routes and the fares.
-railway_row(catalogue catalogue "^catalogue/" "store;layouts;console")
+railway_row(catalogue catalogue "^catalogue/" "store;layouts;console;base")
 # The screens of the tickets, the travel-date chooser among them.
-railway_row(ticketing ticketing "^ticketing/" "catalogue;store;layouts;console")
+railway_row(ticketing ticketing "^ticketing/" "catalogue;store;layouts;console;base")
 # The program: its command line, its menu and frame, and the opening of the store it uses.
 railway_row(app app "^app/" "ticketing;catalogue;files;postgres;store;layouts;console;system;base")
 

@@ -8,6 +8,15 @@
 -- the first of the path that exists.
 SELECT pg_catalog.current_setting('search_path'), SESSION_USER::pg_catalog.text;
 
+-- name: server_state
+-- A server just connected to, as the counter chooses among the hosts: whether it is read-only (a
+-- standby, or one that refuses writes), and the WAL file it writes now, whose first eight hex
+-- digits are its timeline (none on a standby).
+SELECT pg_catalog.pg_is_in_recovery() OR
+         pg_catalog.current_setting('transaction_read_only') OPERATOR(pg_catalog.=) 'on',
+       CASE WHEN pg_catalog.pg_is_in_recovery() THEN NULL
+            ELSE pg_catalog.pg_walfile_name(pg_catalog.pg_current_wal_lsn()) END;
+
 -- name: schema_exists
 SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace
                WHERE nspname OPERATOR(pg_catalog.=) $1::pg_catalog.name);
