@@ -1,7 +1,7 @@
 #pragma once
 
-// The travel-date chooser: a screen over the dates, a target of its own so that the file code
-// of records/ links no console.
+// The travel-date chooser: the screen of the reservation and the registration that offers today
+// and the next three days.
 
 #include <cstdint>
 

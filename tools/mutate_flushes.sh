@@ -22,19 +22,19 @@ tests="railway_tests railway_block_crash"
 
 # name|file|text taken away|text put in its place (\n for a line break)
 mutants='
-data-helper|records/io.cpp|  if (system().sync(fd) != 0) return Status::from_errno();\n|
-folder-helper|records/io.cpp|  Status status = sync(fd);\n  system().close(fd);|  Status status;\n  system().close(fd);
-writer-finish|records/io.cpp|  if (status_.ok()) status_ = sync(fd_);\n|
-append-data|records/append.cpp|  if (status.ok()) status = io::sync(out.get());\n|
-append-new-file-folder|records/append.cpp|  if (status.ok() \&\& file.made()) status = io::sync_folder(file.dir());\n|
-append-undo|records/append.cpp|  system().sync(fd);\n  return failure;|  return failure;
-replacement-copy|records/replace.cpp|  if (status.ok()) status = io::sync(fd);\n  if (status.ok()) status = target_.still_named();|  if (status.ok()) status = target_.still_named();
-swap-folder|records/replace.cpp|  Status flushed = io::sync_folder(dir);\n  if (!flushed.ok() \&\& system()|  Status flushed;\n  if (!flushed.ok() \&\& system()
-rename-folder|records/replace.cpp|  Status flushed = io::sync_folder(dir);\n  if (!flushed.ok()) {\n    if (kept_old|  Status flushed;\n  if (!flushed.ok()) {\n    if (kept_old
-whole-file-folder|records/replace.cpp|  return io::sync_folder(dir);\n}\n\n// ---- the first catalogue|  return {};\n}\n\n// ---- the first catalogue
-catalogue-folder|records/replace.cpp|  status = io::sync_folder(dir);\n  if (!status.ok()) system().unlink(dir, base);|  if (!status.ok()) system().unlink(dir, base);
-swap-wrong-folder|records/replace.cpp|  Status flushed = io::sync_folder(dir);\n  if (!flushed.ok() \&\& system()|  Status flushed = io::sync_folder(AT_FDCWD);\n  if (!flushed.ok() \&\& system()
-system-fsync|records/system.cpp|  int sync(int fd) override { return ::fsync(fd); }|  int sync(int) override { return 0; }
+data-helper|files/io.cpp|  if (system().sync(fd) != 0) return Status::from_errno();\n|
+folder-helper|files/io.cpp|  Status status = sync(fd);\n  system().close(fd);|  Status status;\n  system().close(fd);
+writer-finish|files/io.cpp|  if (status_.ok()) status_ = sync(fd_);\n|
+append-data|files/append.cpp|  if (status.ok()) status = io::sync(out.get());\n|
+append-new-file-folder|files/append.cpp|  if (status.ok() \&\& file.made()) status = io::sync_folder(file.dir());\n|
+append-undo|files/append.cpp|  system().sync(fd);\n  return failure;|  return failure;
+replacement-copy|files/replace.cpp|  if (status.ok()) status = io::sync(fd);\n  if (status.ok()) status = target_.still_named();|  if (status.ok()) status = target_.still_named();
+swap-folder|files/replace.cpp|  Status flushed = io::sync_folder(dir);\n  if (!flushed.ok() \&\& system()|  Status flushed;\n  if (!flushed.ok() \&\& system()
+rename-folder|files/replace.cpp|  Status flushed = io::sync_folder(dir);\n  if (!flushed.ok()) {\n    if (kept_old|  Status flushed;\n  if (!flushed.ok()) {\n    if (kept_old
+whole-file-folder|files/replace.cpp|  return io::sync_folder(dir);\n}\n\n// ---- the first catalogue|  return {};\n}\n\n// ---- the first catalogue
+catalogue-folder|files/replace.cpp|  status = io::sync_folder(dir);\n  if (!status.ok()) system().unlink(dir, base);|  if (!status.ok()) system().unlink(dir, base);
+swap-wrong-folder|files/replace.cpp|  Status flushed = io::sync_folder(dir);\n  if (!flushed.ok() \&\& system()|  Status flushed = io::sync_folder(AT_FDCWD);\n  if (!flushed.ok() \&\& system()
+system-fsync|system/system.cpp|  int sync(int fd) override { return ::fsync(fd); }|  int sync(int) override { return 0; }
 '
 
 # Replaces the one place `from` stands in `file` by `to`; fails when it stands there not once.
