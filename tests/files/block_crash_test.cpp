@@ -150,7 +150,9 @@ class Mount {
   }
   ~Mount() {
     if (folder_.empty()) return;
-    for (int attempt = 0; attempt < 50 && ::umount2(folder_.c_str(), 0) != 0; ++attempt) {
+    // A busy machine may keep the mount busy for a while (a process that used it still ending):
+    // a copy of the disk read before the unmount would miss what was written.
+    for (int attempt = 0; attempt < 500 && ::umount2(folder_.c_str(), 0) != 0; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
