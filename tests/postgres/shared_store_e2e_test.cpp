@@ -448,6 +448,9 @@ struct FaultCase {
   // some of them fail.
   std::function<void(OwnServer&, const std::string& tag)> fault;
   std::vector<std::string> failures;
+  // Whether the fault must fail a sale at all: an outage shorter than an operation's bound may be
+  // ridden out by every counter, each trying again within it.
+  bool must_fail = true;
 };
 
 using std::chrono::milliseconds;
@@ -483,7 +486,7 @@ TEST_P(Faults, UnderLoadNothingIsSoldTwiceOrLostAndEverySavedIsTrue) {
             sale.why.find(" meanwhile") != std::string::npos;
     EXPECT_TRUE(known) << c.name << ": " << sale.why;
   }
-  if (!c.failures.empty()) {
+  if (!c.failures.empty() && c.must_fail) {
     EXPECT_GT(failed, 0) << c.name << ": the fault failed no sale";
   }
 }
@@ -531,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(server.ctl("start -w"));
                     sleep_ms(300);
                   },
-                  {"railway: the store could not be reached: ", "the store refused: "}},
+                  {"railway: the store could not be reached: ", "the store refused: "},
+                  false},
         FaultCase{"table_locked",
                   [](OwnServer& server, const std::string&) {
                     sleep_ms(300);
