@@ -34,7 +34,7 @@ void Screen::write(std::string_view text) {
 }
 
 void Screen::write_words(std::string_view text) {
-  const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
+  const std::size_t width = static_cast<std::size_t>(right_ - left_) + 1;
   for (std::size_t at = 0; at < text.size();) {
     if (text[at] == '\n') {
       line_feed();
@@ -45,7 +45,7 @@ void Screen::write_words(std::string_view text) {
     if (word == std::string_view::npos) word = text.size();
     std::size_t end = text.find_first_of(" \n", word);
     if (end == std::string_view::npos) end = text.size();
-    const std::size_t room = static_cast<std::size_t>(right_ - cx_ + 1);
+    const std::size_t room = static_cast<std::size_t>(right_ - cx_) + 1;
     if (word - at + end - word > room && cx_ > left_ && end - word <= width) {
       line_feed();
     } else if (cx_ > left_ || at == 0) {

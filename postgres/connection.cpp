@@ -363,7 +363,7 @@ Answer Connection::look_up(Host& host, Deadline deadline) {
     return {Answer::Kind::Unreachable, "", named + " could not be looked up"};
   }
   // Waited for a slice at a time, so that Ctrl-C and the bound end the wait at once.
-  for (int done; (done = ::gai_error(&asked->request)) == EAI_INPROGRESS;) {
+  while (::gai_error(&asked->request) == EAI_INPROGRESS) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (base::quit_requested() || left <= 0) {
       ::gai_cancel(&asked->request);

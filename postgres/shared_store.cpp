@@ -621,6 +621,7 @@ Outcome SharedStore::status(std::string& out) {
   if (read.ok()) read = attempt("hold_seconds", {}, &hold);
   if (!read.ok()) return read;
   std::vector<TrainDay> table;
+  table.reserve(static_cast<std::size_t>(trains.count()));
   for (int i = 0; i < trains.count(); ++i) {
     table.push_back({base::visible(trains.bytes(i, 0)),
                      {static_cast<std::int16_t>(trains.integer(i, 3)),
