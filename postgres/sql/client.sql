@@ -1,7 +1,9 @@
--- Every statement a counter or a store command sends, each under its name. Until `pin` has set
--- the connection's search_path, every name is written with its schema; after it, names resolve
--- through pg_catalog, the store's schema and pg_temp, in that order, so nothing of another
--- schema of the role's own path is ever used.
+-- Every statement a counter or a store command sends, each under its name. Every function and
+-- operator of the system is written with its schema, pg_catalog: a function planted in the
+-- store's schema, which `pin` puts on the connection's path before its owner is known, cannot
+-- stand in for one. The store's own names (its functions and tables) resolve through that path,
+-- pinned to pg_catalog, the store's schema and pg_temp, so nothing of another schema of the
+-- role's own path is ever used.
 
 -- name: path
 -- The connection's search_path as the role has it, and the login role: the store's schema is
@@ -51,34 +53,45 @@ SELECT pg_catalog.set_config('search_path',
 -- may use the store (USAGE and the counters' functions); it may make roles; the counters'
 -- role exists; the login role.
 SELECT n.oid IS NOT NULL,
-       pg_get_userbyid(n.nspowner)::text,
-       EXISTS (SELECT 1 FROM aclexplode(n.nspacl) a
-               WHERE a.grantee = 0 AND a.privilege_type = 'CREATE')
-         OR EXISTS (SELECT 1 FROM pg_roles r
-                    WHERE r.oid <> n.nspowner AND NOT r.rolsuper
-                      AND NOT pg_has_role(r.oid, n.nspowner, 'USAGE')
-                      AND has_schema_privilege(r.oid, n.oid, 'CREATE')),
-       EXISTS (SELECT 1 FROM pg_class c
-               WHERE c.relnamespace = n.oid AND c.relname LIKE 'railway\_%'
-                 AND NOT pg_has_role(c.relowner, n.nspowner, 'USAGE'))
-         OR EXISTS (SELECT 1 FROM pg_proc p
-                    WHERE p.pronamespace = n.oid AND p.proname LIKE 'railway\_%'
-                      AND NOT pg_has_role(p.proowner, n.nspowner, 'USAGE')),
-       EXISTS (SELECT 1 FROM pg_class c
-               WHERE c.relnamespace = n.oid AND c.relname = 'railway_trains'),
-       EXISTS (SELECT 1 FROM pg_proc p
-               WHERE p.pronamespace = n.oid AND p.proname = 'railway_version'
-                 AND p.pronargs = 0),
-       coalesce(pg_has_role(n.nspowner, 'USAGE'), false),
-       coalesce(has_schema_privilege(n.oid, 'CREATE'), false),
-       coalesce(has_schema_privilege(n.oid, 'USAGE')
-                AND (SELECT has_function_privilege(p.oid, 'EXECUTE') FROM pg_proc p
-                     WHERE p.pronamespace = n.oid AND p.proname = 'railway_connect' LIMIT 1),
+       pg_catalog.pg_get_userbyid(n.nspowner)::pg_catalog.text,
+       EXISTS (SELECT 1 FROM pg_catalog.aclexplode(n.nspacl) a
+               WHERE a.grantee OPERATOR(pg_catalog.=) 0
+                 AND a.privilege_type OPERATOR(pg_catalog.=) 'CREATE')
+         OR EXISTS (SELECT 1 FROM pg_catalog.pg_roles r
+                    WHERE r.oid OPERATOR(pg_catalog.<>) n.nspowner AND NOT r.rolsuper
+                      AND NOT pg_catalog.pg_has_role(r.oid, n.nspowner, 'USAGE')
+                      AND pg_catalog.has_schema_privilege(r.oid, n.oid, 'CREATE')),
+       EXISTS (SELECT 1 FROM pg_catalog.pg_class c
+               WHERE c.relnamespace OPERATOR(pg_catalog.=) n.oid
+                 AND c.relname OPERATOR(pg_catalog.~~) 'railway\_%'
+                 AND NOT pg_catalog.pg_has_role(c.relowner, n.nspowner, 'USAGE'))
+         OR EXISTS (SELECT 1 FROM pg_catalog.pg_proc p
+                    WHERE p.pronamespace OPERATOR(pg_catalog.=) n.oid
+                      AND p.proname OPERATOR(pg_catalog.~~) 'railway\_%'
+                      AND NOT pg_catalog.pg_has_role(p.proowner, n.nspowner, 'USAGE')),
+       EXISTS (SELECT 1 FROM pg_catalog.pg_class c
+               WHERE c.relnamespace OPERATOR(pg_catalog.=) n.oid
+                 AND c.relname OPERATOR(pg_catalog.=) 'railway_trains'),
+       EXISTS (SELECT 1 FROM pg_catalog.pg_proc p
+               WHERE p.pronamespace OPERATOR(pg_catalog.=) n.oid
+                 AND p.proname OPERATOR(pg_catalog.=) 'railway_version'
+                 AND p.pronargs OPERATOR(pg_catalog.=) 0),
+       coalesce(pg_catalog.pg_has_role(n.nspowner, 'USAGE'), false),
+       coalesce(pg_catalog.has_schema_privilege(n.oid, 'CREATE'), false),
+       coalesce(pg_catalog.has_schema_privilege(n.oid, 'USAGE')
+                AND (SELECT pg_catalog.has_function_privilege(p.oid, 'EXECUTE')
+                     FROM pg_catalog.pg_proc p
+                     WHERE p.pronamespace OPERATOR(pg_catalog.=) n.oid
+                       AND p.proname OPERATOR(pg_catalog.=) 'railway_connect' LIMIT 1),
                 false),
-       (SELECT r.rolsuper OR r.rolcreaterole FROM pg_roles r WHERE r.rolname = CURRENT_USER),
-       EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = concat($1::text, '_counters')),
-       SESSION_USER::text
-FROM (SELECT $1::text AS name) q LEFT JOIN pg_namespace n ON n.nspname = q.name;
+       (SELECT r.rolsuper OR r.rolcreaterole FROM pg_catalog.pg_roles r
+        WHERE r.rolname OPERATOR(pg_catalog.=) CURRENT_USER),
+       EXISTS (SELECT 1 FROM pg_catalog.pg_roles r
+               WHERE r.rolname OPERATOR(pg_catalog.=)
+                     pg_catalog.concat($1::pg_catalog.text, '_counters')),
+       SESSION_USER::pg_catalog.text
+FROM (SELECT $1::pg_catalog.text AS name) q
+LEFT JOIN pg_catalog.pg_namespace n ON n.nspname OPERATOR(pg_catalog.=) q.name;
 
 -- name: version
 SELECT railway_version();
@@ -133,10 +146,12 @@ SELECT railway_hold_seconds();
 -- name: lock_schema
 -- Makes or upgrades the store once, whoever starts first: a lock of the session, taken before
 -- the transaction, whose start is when this server process learns of tables others made.
-SELECT pg_advisory_lock(hashtextextended(concat('railway ', $1::text), 0));
+SELECT pg_catalog.pg_advisory_lock(
+         pg_catalog.hashtextextended(pg_catalog.concat('railway ', $1::text), 0));
 
 -- name: unlock_schema
-SELECT pg_advisory_unlock(hashtextextended(concat('railway ', $1::text), 0));
+SELECT pg_catalog.pg_advisory_unlock(
+         pg_catalog.hashtextextended(pg_catalog.concat('railway ', $1::text), 0));
 
 -- name: begin
 BEGIN;
@@ -155,29 +170,37 @@ ROLLBACK;
 -- superuser that makes it acts as the owner, so that everything belongs to the owner; the
 -- database's owner stands for itself), with the schema first in its path, where the tables go,
 -- and no time limit.
-SELECT set_config('role', CASE WHEN $2::text = 'pg_database_owner' THEN current_user::text
-                               ELSE $2::text END, true),
-       set_config('search_path', concat(quote_ident($1::text), ', pg_catalog, pg_temp'), true),
-       set_config('statement_timeout', '0', true),
-       set_config('lock_timeout', '0', true);
+SELECT pg_catalog.set_config('role',
+         CASE WHEN $2::text OPERATOR(pg_catalog.=) 'pg_database_owner' THEN current_user::text
+              ELSE $2::text END, true),
+       pg_catalog.set_config('search_path',
+         pg_catalog.concat(pg_catalog.quote_ident($1::text), ', pg_catalog, pg_temp'), true),
+       pg_catalog.set_config('statement_timeout', '0', true),
+       pg_catalog.set_config('lock_timeout', '0', true);
 
 -- name: counters_name
-SELECT set_config('railway.counters', concat($1::text, '_counters'), true);
+SELECT pg_catalog.set_config('railway.counters', pg_catalog.concat($1::text, '_counters'), true);
 
 -- name: make_counters
 -- The counters' role, NOLOGIN, made by a role that may make roles.
 DO $$
 BEGIN
-  EXECUTE format('CREATE ROLE %I NOLOGIN', current_setting('railway.counters'));
+  EXECUTE pg_catalog.format('CREATE ROLE %I NOLOGIN',
+                            pg_catalog.current_setting('railway.counters'));
 END
 $$;
 
 -- name: connected
 -- The other connections to this database that hold an advisory lock (every counter of version
 -- 1 holds one for its holds), and the counters of version 2 registered, by their names.
-SELECT a.application_name::text FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
-WHERE l.locktype = 'advisory' AND l.pid <> pg_backend_pid()
-  AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+SELECT a.application_name::pg_catalog.text
+FROM pg_catalog.pg_locks l
+JOIN pg_catalog.pg_stat_activity a ON a.pid OPERATOR(pg_catalog.=) l.pid
+WHERE l.locktype OPERATOR(pg_catalog.=) 'advisory'
+  AND l.pid OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid()
+  AND l.database OPERATOR(pg_catalog.=)
+      (SELECT oid FROM pg_catalog.pg_database
+       WHERE datname OPERATOR(pg_catalog.=) pg_catalog.current_database())
 GROUP BY a.pid, a.application_name ORDER BY a.application_name, a.pid;
 
 -- name: add_train
@@ -185,8 +208,9 @@ SELECT railway_add_train($1::bytea, $2::bytea, $3::bytea);
 
 -- name: transfer_bounds
 -- An import or an export moves a whole store: no statement of it times out on the server.
-SELECT set_config('statement_timeout', '0', false), set_config('lock_timeout', '0', false),
-       set_config('idle_in_transaction_session_timeout', '0', false);
+SELECT pg_catalog.set_config('statement_timeout', '0', false),
+       pg_catalog.set_config('lock_timeout', '0', false),
+       pg_catalog.set_config('idle_in_transaction_session_timeout', '0', false);
 
 -- ---- the owner's: --import and --export ----
 
@@ -208,7 +232,7 @@ DELETE FROM railway_waiting_high;
 
 -- name: import_clear_trains
 DELETE FROM railway_trains;
-DELETE FROM railway_tails WHERE book = 'trains';
+DELETE FROM railway_tails WHERE book OPERATOR(pg_catalog.=) 'trains';
 
 -- name: copy_in_reserved
 COPY railway_reserved (tr_no, yy, mm, dd, seat_no, kms, name, sex, age, fair, from_place,
@@ -226,16 +250,19 @@ ON CONFLICT (book) DO UPDATE SET bytes = excluded.bytes;
 
 -- name: twice_reserved
 -- Each train, date and seat that more than one reserved ticket holds, in the order saved.
-SELECT tr_no, dd, mm, yy, seat_no, count(*) FROM railway_reserved
-GROUP BY tr_no, yy, mm, dd, seat_no HAVING count(*) > 1 ORDER BY min(id);
+SELECT tr_no, dd, mm, yy, seat_no, pg_catalog.count(*) FROM railway_reserved
+GROUP BY tr_no, yy, mm, dd, seat_no HAVING pg_catalog.count(*) OPERATOR(pg_catalog.>) 1
+ORDER BY pg_catalog.min(id);
 
 -- name: twice_waiting
-SELECT tr_no, dd, mm, yy, seat_no, count(*) FROM railway_waiting
-GROUP BY tr_no, yy, mm, dd, seat_no HAVING count(*) > 1 ORDER BY min(id);
+SELECT tr_no, dd, mm, yy, seat_no, pg_catalog.count(*) FROM railway_waiting
+GROUP BY tr_no, yy, mm, dd, seat_no HAVING pg_catalog.count(*) OPERATOR(pg_catalog.>) 1
+ORDER BY pg_catalog.min(id);
 
 -- name: totals
-SELECT (SELECT count(*) FROM railway_trains), (SELECT count(*) FROM railway_reserved),
-       (SELECT count(*) FROM railway_waiting);
+SELECT (SELECT pg_catalog.count(*) FROM railway_trains),
+       (SELECT pg_catalog.count(*) FROM railway_reserved),
+       (SELECT pg_catalog.count(*) FROM railway_waiting);
 
 -- name: copy_out_trains
 COPY (SELECT record FROM railway_trains ORDER BY id) TO STDOUT (FORMAT binary);
@@ -247,4 +274,4 @@ COPY (SELECT record FROM railway_reserved ORDER BY id) TO STDOUT (FORMAT binary)
 COPY (SELECT record FROM railway_waiting ORDER BY id) TO STDOUT (FORMAT binary);
 
 -- name: tail_of
-SELECT bytes FROM railway_tails WHERE book = $1::text;
+SELECT bytes FROM railway_tails WHERE book OPERATOR(pg_catalog.=) $1::text;

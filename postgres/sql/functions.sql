@@ -451,14 +451,15 @@ $$;
 -- use the schema, and nothing in it else.
 DO $$
 DECLARE
-  store name := current_schema();
-  counters name := current_schema() || '_counters';
+  store name := pg_catalog.current_schema();
+  counters name := pg_catalog.current_schema() || '_counters';
   f regprocedure;
   granted record;
 BEGIN
   FOR f IN SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
            WHERE n.nspname = store AND p.proname LIKE 'railway\_%' LOOP
-    EXECUTE format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp', f, store);
+    EXECUTE pg_catalog.format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp',
+                              f, store);
   END LOOP;
   FOR f IN SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
            WHERE n.nspname = store
@@ -466,26 +467,29 @@ BEGIN
                                'railway_high', 'railway_claim', 'railway_give_back',
                                'railway_save', 'railway_settle', 'railway_page',
                                'railway_matching', 'railway_cancel') LOOP
-    EXECUTE format('ALTER FUNCTION %s SET enable_seqscan = off', f);
+    EXECUTE pg_catalog.format('ALTER FUNCTION %s SET enable_seqscan = off', f);
     -- The cost the planner then gives a table of one row would have every call compiled.
-    EXECUTE format('ALTER FUNCTION %s SET jit = off', f);
+    EXECUTE pg_catalog.format('ALTER FUNCTION %s SET jit = off', f);
   END LOOP;
   FOR granted IN
     SELECT 'TABLE ' || c.oid::regclass::text AS object, a.grantee
-    FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a
+    FROM pg_class c CROSS JOIN LATERAL pg_catalog.aclexplode(c.relacl) a
     JOIN pg_namespace n ON n.oid = c.relnamespace
     WHERE n.nspname = store AND a.grantee <> c.relowner
     UNION
     SELECT 'FUNCTION ' || p.oid::regprocedure::text, a.grantee
-    FROM pg_proc p CROSS JOIN LATERAL aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) a
+    FROM pg_proc p
+    CROSS JOIN LATERAL
+      pg_catalog.aclexplode(coalesce(p.proacl, pg_catalog.acldefault('f', p.proowner))) a
     JOIN pg_namespace n ON n.oid = p.pronamespace
     WHERE n.nspname = store AND a.grantee <> p.proowner
   LOOP
-    EXECUTE format('REVOKE ALL ON %s FROM %s', granted.object,
+    EXECUTE pg_catalog.format('REVOKE ALL ON %s FROM %s', granted.object,
                    CASE WHEN granted.grantee = 0 THEN 'PUBLIC'
-                        ELSE quote_ident(pg_get_userbyid(granted.grantee)) END);
+                        ELSE pg_catalog.quote_ident(
+                             pg_catalog.pg_get_userbyid(granted.grantee)) END);
   END LOOP;
-  EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', store, counters);
+  EXECUTE pg_catalog.format('GRANT USAGE ON SCHEMA %I TO %I', store, counters);
   FOR f IN SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
            WHERE n.nspname = store
              AND p.proname IN ('railway_version', 'railway_connect', 'railway_claim',
@@ -494,7 +498,7 @@ BEGIN
                                'railway_cancel', 'railway_status_trains',
                                'railway_status_holds', 'railway_status_counters',
                                'railway_hold_seconds') LOOP
-    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, counters);
+    EXECUTE pg_catalog.format('GRANT EXECUTE ON FUNCTION %s TO %I', f, counters);
   END LOOP;
 END
 $$;

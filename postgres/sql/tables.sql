@@ -20,7 +20,7 @@ CREATE TABLE railway_trains (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   train_no bytea NOT NULL,
   train_name bytea NOT NULL,
-  record bytea NOT NULL CHECK (length(record) = 25));
+  record bytea NOT NULL CHECK (pg_catalog.length(record) = 25));
 
 -- The reserved tickets (TICKET.DAT). import_seq is 0 for a ticket saved through the store and
 -- the record's place in its import otherwise, so that imported duplicates are kept while saved
@@ -40,12 +40,12 @@ CREATE TABLE railway_reserved (
   fair smallint NOT NULL,
   from_place bytea NOT NULL,
   to_place bytea NOT NULL,
-  record bytea NOT NULL CHECK (length(record) = 76),
+  record bytea NOT NULL CHECK (pg_catalog.length(record) = 76),
   import_seq bigint NOT NULL DEFAULT 0,
   op_id text UNIQUE,
   counter text,
   login name,
-  saved_at timestamptz NOT NULL DEFAULT now(),
+  saved_at timestamptz NOT NULL DEFAULT pg_catalog.now(),
   UNIQUE (tr_no, yy, mm, dd, seat_no, import_seq));
 
 -- The waiting-list tickets (WLIST.DAT), kept as the reserved ones are.
@@ -69,7 +69,7 @@ CREATE TABLE railway_cancelled (
   cancelled_by text NOT NULL,
   cancelled_login name,
   cancel_op text NOT NULL,
-  cancelled_at timestamptz NOT NULL DEFAULT now());
+  cancelled_at timestamptz NOT NULL DEFAULT pg_catalog.now());
 
 -- The connections of the counters, each registered by railway_connect: its server process, its
 -- login role, and a key that only the connection itself knows (a setting of its own session),
@@ -82,7 +82,7 @@ CREATE TABLE railway_sessions (
   key text NOT NULL,
   counter text NOT NULL,
   login name NOT NULL,
-  since timestamptz NOT NULL DEFAULT now());
+  since timestamptz NOT NULL DEFAULT pg_catalog.now());
 CREATE INDEX railway_sessions_pid ON railway_sessions (pid);
 
 -- The seats and waiting numbers handed out: every seat (1 to 50) of each train and date that
@@ -128,7 +128,7 @@ CREATE TABLE railway_operations (
   counter text NOT NULL,
   login name,
   what text NOT NULL,
-  done_at timestamptz NOT NULL DEFAULT now());
+  done_at timestamptz NOT NULL DEFAULT pg_catalog.now());
 
 -- What an imported file held behind its last whole record.
 CREATE TABLE railway_tails (book text PRIMARY KEY, bytes bytea NOT NULL);

@@ -13,14 +13,15 @@ DECLARE
 BEGIN
   FOR old IN
     SELECT c.relname, c.relkind FROM pg_class c
-    WHERE c.relnamespace = current_schema()::regnamespace AND c.relname LIKE 'railway\_%'
+    WHERE c.relnamespace = pg_catalog.current_schema()::regnamespace
+      AND c.relname LIKE 'railway\_%'
       AND c.relkind IN ('r', 'i', 'S')
     ORDER BY c.relkind DESC
   LOOP
-    EXECUTE format('ALTER %s %I RENAME TO %I',
+    EXECUTE pg_catalog.format('ALTER %s %I RENAME TO %I',
                    CASE old.relkind WHEN 'r' THEN 'TABLE' WHEN 'i' THEN 'INDEX'
                                     ELSE 'SEQUENCE' END,
-                   old.relname, 'railway_v1_' || substr(old.relname, 9));
+                   old.relname, 'railway_v1_' || pg_catalog.substr(old.relname, 9));
   END LOOP;
 END
 $$;
@@ -55,13 +56,15 @@ FROM railway_v1_cancelled;
 INSERT INTO railway_operations (op_id, counter, what, done_at)
 SELECT op_id, counter, what, done_at FROM railway_v1_operations;
 INSERT INTO railway_tails (book, bytes) SELECT book, bytes FROM railway_v1_tails;
-SELECT setval(pg_get_serial_sequence('railway_trains', 'id'),
-              (SELECT coalesce(max(id), 0) + 1 FROM railway_trains), false);
-SELECT setval(pg_get_serial_sequence('railway_reserved', 'id'),
-              greatest((SELECT coalesce(max(id), 0) FROM railway_reserved),
-                       (SELECT coalesce(max(id), 0) FROM railway_cancelled)) + 1, false);
-SELECT setval(pg_get_serial_sequence('railway_waiting', 'id'),
-              (SELECT coalesce(max(id), 0) + 1 FROM railway_waiting), false);
+SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('railway_trains', 'id'),
+                         (SELECT coalesce(pg_catalog.max(id), 0) + 1 FROM railway_trains), false);
+SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('railway_reserved', 'id'),
+                         greatest((SELECT coalesce(pg_catalog.max(id), 0) FROM railway_reserved),
+                                  (SELECT coalesce(pg_catalog.max(id), 0)
+                                   FROM railway_cancelled)) + 1,
+                         false);
+SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence('railway_waiting', 'id'),
+                         (SELECT coalesce(pg_catalog.max(id), 0) + 1 FROM railway_waiting), false);
 DROP TABLE railway_v1_version, railway_v1_settings, railway_v1_trains, railway_v1_reserved,
            railway_v1_waiting, railway_v1_cancelled, railway_v1_seats, railway_v1_holds,
            railway_v1_operations, railway_v1_tails;
