@@ -3,6 +3,8 @@
 // runs (fixed_day.hpp). Linked into each test program as an object, so that both are there
 // whether a test names them or not.
 
+#include <cstdlib>
+
 #include "files/file_store.hpp"
 #include "tests/support/fixed_day.hpp"
 
@@ -16,6 +18,16 @@ FixedDay& calendar() {
 }  // namespace testing_support
 
 namespace {
+
+// A machine that runs a counter of a shared store may name it, and the counter, in the
+// environment of whoever runs the tests: the tests start from the files, and a test of the
+// shared store names its own store.
+[[maybe_unused]] const bool environment_cleared = [] {
+  for (const char* variable : {"RAILWAY_STORE", "RAILWAY_COUNTER", "RAILWAY_UNLOCKED"}) {
+    unsetenv(variable);
+  }
+  return true;
+}();
 
 store::FileStore files_of_the_folder;
 store::UsingStore the_files(files_of_the_folder);
