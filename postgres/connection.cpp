@@ -695,23 +695,39 @@ void Connection::let_go_of_finished() {
   }
 }
 
+namespace {
+
+// The parameters of a statement as libpq takes them: each value's bytes, length and format.
+struct Values {
+  explicit Values(const std::vector<Param>& params) {
+    for (const Param& param : params) {
+      values.push_back(param.value.data());
+      lengths.push_back(static_cast<int>(param.value.size()));
+      formats.push_back(param.binary ? 1 : 0);
+    }
+  }
+  int count() const { return static_cast<int>(values.size()); }
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+};
+
+}  // namespace
+
+Answer Connection::answer_to(int sent, Deadline deadline, Rows* rows) {
+  if (sent == 0) return lost();
+  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
+  return result(deadline, rows);
+}
+
 Answer Connection::run(std::string_view sql, const std::vector<Param>& params, Deadline deadline,
                        Rows* rows) {
   if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
-  std::string statement(sql);
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const Param& param : params) {
-    values.push_back(param.value.data());
-    lengths.push_back(static_cast<int>(param.value.size()));
-    formats.push_back(param.binary ? 1 : 0);
-  }
-  if (pq().PQsendQueryParams(conn_, statement.c_str(), static_cast<int>(params.size()), nullptr,
-                             values.data(), lengths.data(), formats.data(), 1) == 0) {
-    return lost();
-  }
-  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
-  return result(deadline, rows);
+  const std::string statement(sql);
+  const Values values(params);
+  return answer_to(
+      pq().PQsendQueryParams(conn_, statement.c_str(), values.count(), nullptr,
+                             values.values.data(), values.lengths.data(), values.formats.data(), 1),
+      deadline, rows);
 }
 
 Answer Connection::prepare(
@@ -737,32 +753,22 @@ Answer Connection::run_prepared(std::string_view name, std::string_view sql,
   const std::string statement(name);
   if (std::find(prepared_.begin(), prepared_.end(), statement) == prepared_.end()) {
     const std::string text(sql);
-    if (pq().PQsendPrepare(conn_, statement.c_str(), text.c_str(), 0, nullptr) == 0) return lost();
-    if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
-    if (Answer made = result(deadline, nullptr); !made.ok()) return made;
+    Answer made = answer_to(pq().PQsendPrepare(conn_, statement.c_str(), text.c_str(), 0, nullptr),
+                            deadline, nullptr);
+    if (!made.ok()) return made;
     prepared_.push_back(statement);
   }
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const Param& param : params) {
-    values.push_back(param.value.data());
-    lengths.push_back(static_cast<int>(param.value.size()));
-    formats.push_back(param.binary ? 1 : 0);
-  }
-  if (pq().PQsendQueryPrepared(conn_, statement.c_str(), static_cast<int>(params.size()),
-                               values.data(), lengths.data(), formats.data(), 1) == 0) {
-    return lost();
-  }
-  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
-  return result(deadline, rows);
+  const Values values(params);
+  return answer_to(
+      pq().PQsendQueryPrepared(conn_, statement.c_str(), values.count(), values.values.data(),
+                               values.lengths.data(), values.formats.data(), 1),
+      deadline, rows);
 }
 
 Answer Connection::script(std::string_view sql, Deadline deadline) {
   if (conn_ == nullptr) return {Answer::Kind::Unreachable, "", "the connection was lost"};
-  std::string statements(sql);
-  if (pq().PQsendQuery(conn_, statements.c_str()) == 0) return lost();
-  if (Answer flushed = flush(deadline); !flushed.ok()) return flushed;
-  return result(deadline, nullptr);
+  const std::string statements(sql);
+  return answer_to(pq().PQsendQuery(conn_, statements.c_str()), deadline, nullptr);
 }
 
 Answer Connection::offer(const std::function<int()>& call, Deadline deadline) {

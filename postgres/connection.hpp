@@ -179,6 +179,8 @@ class Connection {
   // Makes a call that hands libpq data until libpq takes it, then sends it on.
   Answer offer(const std::function<int()>& call, Deadline deadline);
   Answer result(Deadline deadline, Rows* rows);
+  // The answer to a statement just handed to libpq (`sent`: what the call of libpq answered).
+  Answer answer_to(int sent, Deadline deadline, Rows* rows);
   Answer lost();
   std::string first_line(std::string_view message) const;
 

@@ -48,14 +48,6 @@ std::vector<Block> blocks_of(const std::string& heading) {
   return blocks;
 }
 
-int free_port() {
-  Finished found = run_shell(
-      "python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-      "print(s.getsockname()[1])'",
-      "");
-  return std::stoi(found.out);
-}
-
 TEST(ReadmeRecipe, TheSetUpOfSeveralCountersRunsAsWritten) {
   TempDir dir;
   const std::vector<Block> blocks = blocks_of("## Several counters");
@@ -73,7 +65,7 @@ TEST(ReadmeRecipe, TheSetUpOfSeveralCountersRunsAsWritten) {
              "  esac\ndone\nexec runuser -u \"$user\" -- \"$@\"\n");
   std::filesystem::permissions("tools/sudo", std::filesystem::perms(0755));
   std::filesystem::create_symlink(program(), "tools/railway");
-  const int port = free_port();
+  const int port = free_tcp_port();
   const std::string names =
       "PGDATA=" + quoted(server.data()) + " DBHOST=localhost DBPORT=" + std::to_string(port) +
       " PGHOST=" + quoted(server.folder()) + " PGPORT=" + std::to_string(port) +

@@ -621,19 +621,6 @@ TEST_F(StoreProgram, CtrlCQuitsWhileTheStoreIsAwaited) {
   EXPECT_EQ(schema.sql("SELECT count(*) FROM railway_reserved"), std::vector<std::string>{"0"});
 }
 
-// A port of 127.0.0.1 that nothing listens on, for a server of the test's own.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A counter on another machine: the server on TCP, its certificate checked against the
 // authority the test made (verify-full), the password from a password file. The program runs on
 // the real clock here: the certificates are valid from now on.
@@ -659,7 +646,7 @@ TEST(StoreOverTheNetwork, ACounterElsewhereUsesTlsAndAPasswordFile) {
         "chmod 600 " + certs + "/server.key && chown postgres " + certs + "/server.key"}) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
   }
-  const int port = free_port();
+  const int port = free_tcp_port();
   OwnServer server("listen_addresses = '127.0.0.1'\nport = " + std::to_string(port) +
                        "\nssl = on\nssl_cert_file = '" + certs + "/server.crt'\nssl_key_file = '" +
                        certs + "/server.key'",

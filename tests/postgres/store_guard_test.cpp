@@ -200,6 +200,13 @@ std::vector<std::string> every_ticket(const std::string& conninfo) {
   return all;
 }
 
+// The roles and the schema of the README's recipe: the owner, the counters' role, and a clerk
+// that is a member of it and nothing more.
+constexpr const char* kReadmeRoles =
+    "CREATE ROLE railway_owner LOGIN; CREATE ROLE railway_counters NOLOGIN; "
+    "CREATE ROLE clerk LOGIN IN ROLE railway_counters; "
+    "CREATE SCHEMA railway AUTHORIZATION railway_owner";
+
 // A store of version 1, made by its own statements (as the build before version 2 made it) on
 // a server of the test's own, since the upgrade looks at every connection to the database: its
 // tickets saved by counters, imported ones, a hold and a cancelled ticket. The counters' roles
@@ -208,10 +215,7 @@ TEST(StoreUpgrade, AStoreOfVersionOneIsBroughtToVersionTwoWithEveryTicket) {
   TempDir dir;
   OwnServer server;
   ASSERT_TRUE(server.started());
-  run_sql(server.conninfo(),
-          "CREATE ROLE railway_owner LOGIN; CREATE ROLE railway_counters NOLOGIN; "
-          "CREATE ROLE clerk LOGIN IN ROLE railway_counters; "
-          "CREATE SCHEMA railway AUTHORIZATION railway_owner");
+  run_sql(server.conninfo(), kReadmeRoles);
   const std::string as_owner = server.conninfo("user=railway_owner options=-csearch_path=railway");
   const std::string as_clerk = server.conninfo("user=clerk options=-csearch_path=railway");
   run_sql(as_owner, read_file(RAILWAY_STORE_V1) + v1_trains() +
@@ -299,13 +303,12 @@ TEST(StoreTrust, NothingOfAnotherSchemaOfThePathIsEverUsed) {
   // public writable by everyone, as before PostgreSQL 15, and a schema of an attacker's own,
   // both in the roles' paths after the store's.
   run_sql(server.conninfo(),
-          "CREATE ROLE railway_owner LOGIN; CREATE ROLE railway_counters NOLOGIN; "
-          "CREATE ROLE clerk LOGIN IN ROLE railway_counters; CREATE ROLE mallory LOGIN; "
-          "CREATE SCHEMA railway AUTHORIZATION railway_owner; "
-          "CREATE SCHEMA other AUTHORIZATION mallory; GRANT USAGE ON SCHEMA other TO PUBLIC; "
-          "GRANT CREATE ON SCHEMA public TO PUBLIC; "
-          "ALTER ROLE clerk SET search_path = railway, public, other; "
-          "ALTER ROLE railway_owner SET search_path = railway, public, other");
+          std::string(kReadmeRoles) +
+              "; CREATE ROLE mallory LOGIN; "
+              "CREATE SCHEMA other AUTHORIZATION mallory; GRANT USAGE ON SCHEMA other TO PUBLIC; "
+              "GRANT CREATE ON SCHEMA public TO PUBLIC; "
+              "ALTER ROLE clerk SET search_path = railway, public, other; "
+              "ALTER ROLE railway_owner SET search_path = railway, public, other");
   std::string plants =
       "CREATE TABLE public.stolen (what text); GRANT INSERT ON public.stolen TO PUBLIC;"
       "CREATE TABLE public.railway_reserved (record bytea);"

@@ -1,6 +1,6 @@
 // The one list of a ticket's columns against every .sql file of the store that names them: the
-// tables, the save function's parameters, the save's call and the import's COPY. (Version 1's
-// statements, the upgrade's fixture, stay as they were.)
+// tables, the save function's parameters, the save's call, the import's COPY and the upgrade's
+// carrying over. (Version 1's statements, the upgrade's fixture, stay as they were.)
 
 #include <gtest/gtest.h>
 
@@ -74,6 +74,18 @@ TEST(TicketColumns, EverySqlFileNamesThemInTheOrderOfTheOneList) {
   for (const char* copy : {"copy_in_reserved", "copy_in_waiting"}) {
     const std::string list = between(store::sql::statement(copy), "(", ")");
     EXPECT_EQ(all(list, R"((\w+))"), names) << copy;
+  }
+
+  // The upgrade's carrying over of each book: the id, the columns, then what a save keeps.
+  for (const char* insert : {"INSERT INTO railway_reserved (", "INSERT INTO railway_waiting ("}) {
+    const std::vector<std::string> carried =
+        all(between(store::sql::statement("carry_over"), insert, ")"), R"((\w+))");
+    std::vector<std::string> expected_names{"id"};
+    expected_names.insert(expected_names.end(), names.begin(), names.end());
+    ASSERT_GE(carried.size(), expected_names.size()) << insert;
+    EXPECT_EQ(std::vector<std::string>(carried.begin(), carried.begin() + expected_names.size()),
+              expected_names)
+        << insert;
   }
 }
 

@@ -42,18 +42,6 @@ bool shell(const std::string& command) {
 
 }  // namespace
 
-int free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 Cluster::Cluster(int standbys, bool synchronous, const std::string& listen) {
   Finished made = run_shell("mktemp -d /tmp/railway-cluster.XXXXXX", "");
   folder_ = made.out.substr(0, made.out.find('\n'));

@@ -10,9 +10,6 @@
 
 namespace testing_support {
 
-// A TCP port of 127.0.0.1 that nothing listens on now.
-int free_tcp_port();
-
 class Cluster {
  public:
   Cluster(int standbys, bool synchronous, const std::string& listen = "127.0.0.1");

@@ -66,4 +66,7 @@ class Schema {
   std::string name_;
 };
 
+// A TCP port of 127.0.0.1 that nothing listens on now.
+int free_tcp_port();
+
 }  // namespace testing_support
