@@ -27,6 +27,7 @@
 
 #include "app/menu.hpp"
 #include "bench/rush.hpp"
+#include "bench/server.hpp"
 #include "console/conio.hpp"
 #include "console/view.hpp"
 #include "files/file_store.hpp"
@@ -348,44 +349,6 @@ void line(const std::string& figure, const std::string& measured, const std::str
 
 // ---- the shared store ----
 
-// A PostgreSQL server of the bench's own, as durable as a real one (each commit flushed), with a
-// schema for each side of a row.
-class BenchServer {
- public:
-  explicit BenchServer(const fs::path& state) : state_(state) {
-    std::string command = "PG_SERVER_CONF='fsync = on\nfull_page_writes = on' sh " +
-                          std::string(RAILWAY_PG_SERVER) + " start " + state_.string() +
-                          " >/dev/null";
-    if (std::system(command.c_str()) != 0) return;
-    FILE* in = std::fopen(state_.c_str(), "r");
-    char folder[512] = {};
-    if (in != nullptr && std::fgets(folder, sizeof folder, in) != nullptr) {
-      folder_ = folder;
-      if (!folder_.empty() && folder_.back() == '\n') folder_.pop_back();
-    }
-    if (in != nullptr) std::fclose(in);
-  }
-  ~BenchServer() {
-    std::string command = "sh " + std::string(RAILWAY_PG_SERVER) + " stop " + state_.string();
-    if (std::system(command.c_str()) != 0) std::printf("the bench's server did not stop\n");
-  }
-  bool started() const { return !folder_.empty(); }
-  const std::string& folder() const { return folder_; }
-  std::string conninfo(const std::string& schema) const {
-    return "host=" + folder_ + " user=postgres dbname=postgres options=-csearch_path=" + schema;
-  }
-  // Runs `sql` with psql; true when it succeeded.
-  bool sql(const std::string& sql) const {
-    std::string command =
-        "psql -qX -h " + folder_ + " -U postgres -d postgres -c \"" + sql + "\" >/dev/null";
-    return std::system(command.c_str()) == 0;
-  }
-
- private:
-  fs::path state_;
-  std::string folder_;
-};
-
 std::string hex(const void* data, std::size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -399,7 +362,7 @@ std::string hex(const void* data, std::size_t size) {
 
 // A ticket of train 2021 today with seat `seat`, put straight into the reserved tickets of
 // `schema`.
-bool insert_ticket(const BenchServer& server, const std::string& schema, std::int16_t seat) {
+bool insert_ticket(const bench::Server& server, const std::string& schema, std::int16_t seat) {
   layouts::Day today = layouts::today();
   TICKET ticket = sold_ticket(seat, today);
   return server.sql("INSERT INTO " + schema +
@@ -419,7 +382,7 @@ struct Sales {
 
 // `counters` counters at once, each its own connection, selling train 2021 today with no pause:
 // the seats, then the waiting list; each sale a count and a save.
-Sales sell(const BenchServer& server, const std::string& schema, int counters, int each) {
+Sales sell(const bench::Server& server, const std::string& schema, int counters, int each) {
   std::vector<std::vector<double>> took(static_cast<std::size_t>(counters));
   layouts::Day today = layouts::today();
   auto start = Clock::now();
@@ -469,7 +432,7 @@ struct Replicated {
   Sales synchronous[2], alone[2];  // at 8, then 32 counters
 };
 
-void clear_sales(const BenchServer& server) {
+void clear_sales(const bench::Server& server) {
   server.sql(
       "DELETE FROM sales.railway_reserved; DELETE FROM sales.railway_waiting; "
       "DELETE FROM sales.railway_numbers; DELETE FROM sales.railway_waiting_high");
@@ -477,7 +440,7 @@ void clear_sales(const BenchServer& server) {
 
 // Two standbys of the bench's server, streaming from its socket, each with a port (so a socket)
 // of its own in its folder; `stop` ends them.
-bool standbys(const BenchServer& server, bool stop) {
+bool standbys(const bench::Server& server, bool stop) {
   const std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
   const std::string bin = "$(pg_config --bindir)/";
   std::string command;
@@ -498,7 +461,7 @@ bool standbys(const BenchServer& server, bool stop) {
   return std::system(command.c_str()) == 0;
 }
 
-Replicated replicated_sales(const BenchServer& server) {
+Replicated replicated_sales(const bench::Server& server) {
   Replicated figures;
   const int sizes[] = {8, 32};
   for (int i = 0; i < 2; ++i) {
@@ -537,7 +500,7 @@ struct SharedFigures {
 SharedFigures shared_store_rows(const std::string& binary, int pairs, const std::string& lookup,
                                 const std::function<std::string(int)>& cancel) {
   SharedFigures figures;
-  BenchServer server(fs::current_path() / "pg-state");
+  bench::Server server(fs::current_path() / "pg-state", "");
   if (!server.started() ||
       !server.sql("CREATE SCHEMA big; CREATE SCHEMA small; CREATE SCHEMA sales")) {
     std::printf("the shared store's server did not start: its rows are left out\n");

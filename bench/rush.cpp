@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/server.hpp"
 #include "layouts/date.hpp"
 #include "tests/support/scripted.hpp"
 
@@ -41,54 +42,9 @@ std::string fixed(double value, int digits) {
   return text;
 }
 
-// The output of a shell command.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-// A PostgreSQL server of the rows' own, durable as a real one: each commit flushed before it is
-// answered, room for 128 counters beside 128 pgbench clients.
-class Server {
- public:
-  static constexpr const char* kSettings =
-      "fsync = on\nfull_page_writes = on\nsynchronous_commit = on\nmax_connections = 300\n"
-      "max_locks_per_transaction = 64";
-
-  explicit Server(fs::path state) : state_(std::move(state)) {
-    std::string command = "PG_SERVER_CONF='" + std::string(kSettings) + "' sh " +
-                          RAILWAY_PG_SERVER + " start " + state_.string() + " >/dev/null";
-    if (std::system(command.c_str()) != 0) return;
-    std::ifstream in(state_);
-    std::getline(in, folder_);
-  }
-  ~Server() {
-    std::string command = "sh " + std::string(RAILWAY_PG_SERVER) + " stop " + state_.string();
-    if (std::system(command.c_str()) != 0) std::printf("the rows' server did not stop\n");
-  }
-  bool started() const { return !folder_.empty(); }
-  std::string conninfo(const std::string& schema = "") const {
-    return "host=" + folder_ + " user=postgres dbname=postgres" +
-           (schema.empty() ? "" : " options=-csearch_path=" + schema);
-  }
-  // psql's answer to `sql`, unaligned, one value a line.
-  std::string query(const std::string& sql) const {
-    return output_of("psql -qAtX -h " + folder_ + " -U postgres -d postgres -c \"" + sql +
-                     "\" 2>&1");
-  }
-  double number(const std::string& sql) const { return std::atof(query(sql).c_str()); }
-  const std::string& folder() const { return folder_; }
-  fs::path log() const { return fs::path(folder_) / "server.log"; }
-
- private:
-  fs::path state_;
-  std::string folder_;
-};
+// The settings of the rows' server: room for 128 counters beside 128 pgbench clients.
+constexpr const char* kSettings =
+    "synchronous_commit = on\nmax_connections = 300\nmax_locks_per_transaction = 64";
 
 // The program (or any command), started with `input` in a pipe on its standard input, written
 // before it starts so that it never waits for this process, its output thrown away.
@@ -464,12 +420,12 @@ std::vector<Row> rush_rows(const std::string& binary, const std::string& big,
   std::vector<double> files = saved_in_files(binary, big, small, trains, 11);
   rows.push_back({"files: reservation saved, 1M vs 10+cat", "", "", median(files), "<= 1.10",
                   median(files) <= 1.10});
-  Server server(fs::current_path() / "rush-state");
+  Server server(fs::current_path() / "rush-state", kSettings);
   if (!server.started()) {
     std::printf("the rush rows' server did not start: its rows are left out\n");
     return rows;
   }
-  std::string settings = Server::kSettings;
+  std::string settings = std::string("fsync = on\nfull_page_writes = on\n") + kSettings;
   std::replace(settings.begin(), settings.end(), '\n', ',');
   std::printf("rush rows' server: %s; each commit flushed\n", settings.c_str());
   Counted counted;
